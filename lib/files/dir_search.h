@@ -1,0 +1,25 @@
+// The DOS directory search, through one static 43-byte transfer area.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/start/data_segment.h"
+
+namespace lib {
+
+// The part of the transfer area handed to callers (offset 21 onward).
+struct SearchResult {
+  std::uint8_t attribute;
+  Le16 time;
+  Le16 date;
+  Le32 size;
+  char name[13];
+};
+static_assert(sizeof(SearchResult) == 22);
+
+inline constexpr near_ptr search_failed = 0xFFFF;  // the -1 result
+
+near_ptr find_first_file(near_ptr pattern, std::uint16_t attributes);
+near_ptr find_next_file();
+
+}  // namespace lib

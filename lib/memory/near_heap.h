@@ -1,0 +1,36 @@
+// The near heap inside the data segment: first fit over an address-ordered free
+// list with 4-byte block headers, growing from the end of the static data toward the
+// stack and giving the topmost block back when it is released.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/start/data_segment.h"
+
+namespace lib {
+
+// The header in front of every block; the payload follows it.
+struct BlockHeader {
+  Le16 link;  // allocated: the header's own address; free: the next free header, or 0
+  Le16 size;  // payload bytes, always even
+};
+static_assert(sizeof(BlockHeader) == 4);
+
+inline constexpr std::uint16_t near_request_limit = 64764;  // 0xFD00 - 4
+
+near_ptr near_try_alloc(std::uint16_t count);
+near_ptr near_alloc(std::uint16_t count);
+void near_free(near_ptr p);
+near_ptr near_realloc(near_ptr p, std::uint16_t count);
+void near_release(near_ptr& variable);
+void near_release(Le16& variable);
+std::uint16_t near_bytes_free();
+
+// Internal to the memory layer.
+near_ptr heap_grow(std::uint16_t bytes);
+
+inline Le16& heap_break() { return lib_init().heap_break; }
+inline Le16& heap_reserve() { return lib_init().heap_reserve; }
+inline Le16& free_list() { return lib_bss().free_list; }
+
+}  // namespace lib

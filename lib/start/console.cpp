@@ -1,0 +1,61 @@
+#include "lib/start/console.h"
+
+#include <cstddef>
+
+#include "lib/files/dos_services.h"
+#include "lib/files/handles.h"
+#include "lib/start/program_exit.h"
+#include "lib/start/strings.h"
+
+namespace lib {
+
+void console_write(near_ptr s) { handle_write(1, s, string_length(s)); }
+
+void print_text(near_ptr s) {
+  if (silent_mode() == 0) console_write(s);
+}
+
+void print_line(near_ptr s) {
+  if (silent_mode() != 0) return;
+  console_write(s);
+  console_write(text(Text::line_end));
+}
+
+near_ptr decimal_digits(std::uint16_t n) {
+  const near_ptr buffer = static_cast<near_ptr>(lib_init().bss_start + offsetof(LibBss, number_digits));
+  near_ptr at = static_cast<near_ptr>(buffer + sizeof(LibBss::number_digits) - 1);
+  set_near_byte(at, 0);
+  do {
+    at = static_cast<near_ptr>(at - 1);
+    set_near_byte(at, static_cast<std::uint8_t>('0' + n % 10));
+    n = static_cast<std::uint16_t>(n / 10);
+  } while (n != 0);
+  return at;
+}
+
+void print_unsigned(std::uint16_t n) { print_text(decimal_digits(n)); }
+
+void dos_function(std::uint8_t function, near_ptr p) {
+  Regs r = dos_regs(function);
+  r.dx = p;
+  int21(r);
+}
+
+void dos_print(near_ptr s) {
+  const near_ptr end = static_cast<near_ptr>(s + string_length(s));
+  set_near_byte(end, '$');
+  dos_function(0x09, s);
+  set_near_byte(end, 0);
+}
+
+void dos_print_unsigned(std::uint16_t n) { dos_print(decimal_digits(n)); }
+
+void abort_with_message(near_ptr s) {
+  dos_print(text(Text::abort_prefix));
+  set_near_byte(static_cast<near_ptr>(s + string_length(s)), '$');  // the program ends: not put back
+  dos_function(0x09, s);
+  dos_print(text(Text::line_end));
+  program_exit(1);
+}
+
+}  // namespace lib

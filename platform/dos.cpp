@@ -1,0 +1,109 @@
+// INT 21h dispatch, the display and exit services, and program load (PSP and the
+// program's memory block).
+#include "platform/dos.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+Dos::Dos(Machine& m, const Profile& profile)
+    : m_(m), handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)) {
+  cwd_ = profile.working_directory;
+  if (cwd_.empty()) {
+    char buf[4096];
+    cwd_ = ::getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string(".");
+  }
+  handles_[0].kind = Kind::console_in;
+  handles_[1].kind = Kind::console_out;
+  handles_[2].kind = Kind::console_out;
+  handles_[3].kind = Kind::null_device;
+  handles_[4].kind = Kind::null_device;
+}
+
+Dos::~Dos() { close_everything(); }
+
+void Dos::close_everything() {
+  for (Handle& h : handles_) {
+    if (h.kind == Kind::host) ::close(h.fd);
+    h = Handle{};
+  }
+}
+
+int Dos::open_host_files() const {
+  int n = 0;
+  for (const Handle& h : handles_) n += h.kind == Kind::host ? 1 : 0;
+  return n;
+}
+
+// DOS gives a starting program the largest free block: here, everything from its
+// PSP to the top of memory, in one block owned by the program and ending the chain.
+void Dos::load(segment_t psp, segment_t top, const std::string& tail) {
+  first_mcb_ = static_cast<segment_t>(psp - 1);
+  current_psp_ = psp;
+  Memory& mem = m_.mem;
+  mem.write8(first_mcb_, 0, 'Z');
+  mem.write16(first_mcb_, 1, psp);
+  mem.write16(first_mcb_, 3, static_cast<std::uint16_t>(top - psp));
+  for (std::uint16_t i = 0; i < 0x100; ++i) mem.write8(psp, i, 0);
+  mem.write8(psp, 0, 0xCD);
+  mem.write8(psp, 1, 0x20);
+  mem.write16(psp, 2, top);
+  mem.write8(psp, 0x80, static_cast<std::uint8_t>(tail.size()));
+  for (std::size_t i = 0; i < tail.size(); ++i)
+    mem.write8(psp, static_cast<std::uint16_t>(0x81 + i), static_cast<std::uint8_t>(tail[i]));
+  mem.write8(psp, static_cast<std::uint16_t>(0x81 + tail.size()), '\r');
+  dta_seg_ = psp;
+  dta_off_ = 0x80;
+}
+
+void Dos::fail(Regs& r, std::uint16_t error) {
+  r.ax = error;
+  r.carry = true;
+}
+
+// A path handed to DOS: NUL-terminated, at most the 128 bytes DOS accepts.
+std::string Dos::read_path(segment_t seg, std::uint16_t off) const {
+  std::string out;
+  for (std::uint16_t i = 0; i < 128; ++i) {
+    const std::uint8_t c = m_.mem.read8(seg, static_cast<std::uint16_t>(off + i));
+    if (c == 0) break;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void Dos::int21(Regs& r) {
+  r.carry = false;
+  switch (r.ah()) {
+    case 0x09: {  // display string up to '$'
+      std::string text;
+      for (std::uint32_t i = 0; i < 0x10000; ++i) {
+        const std::uint8_t c = m_.mem.read8(r.ds, static_cast<std::uint16_t>(r.dx + i));
+        if (c == '$') break;
+        text += static_cast<char>(c);
+      }
+      m_.console_write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+      r.set_al('$');
+      return;
+    }
+    case 0x1A:
+      dta_seg_ = r.ds;
+      dta_off_ = r.dx;
+      return;
+    case 0x3C: return create(r);
+    case 0x3D: return open(r);
+    case 0x3E: return close(r);
+    case 0x3F: return read(r);
+    case 0x40: return write(r);
+    case 0x42: return seek(r);
+    case 0x48: return allocate(r);
+    case 0x49: return release(r);
+    case 0x4A: return resize(r);
+    case 0x4C: throw ProgramTerminated{r.al()};
+    case 0x4E: return find_first(r);
+    case 0x4F: return find_next(r);
+    default: return fail(r, dos_error::invalid_function);
+  }
+}
+
+}  // namespace platform

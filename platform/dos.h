@@ -1,0 +1,83 @@
+// MS-DOS as the programs see it: INT 21h over host files and directories, the
+// memory control block chain in emulated memory, and the PSP. Internal to platform/.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace platform {
+
+// Thrown by function 4Ch and caught only by Machine::run: the one place where host
+// control flow jumps.
+struct ProgramTerminated {
+  int code;
+};
+
+class Dos {
+ public:
+  Dos(Machine& m, const Profile& profile);
+  ~Dos();
+
+  void int21(Regs& r);
+  void load(segment_t psp, segment_t top, const std::string& tail);
+  segment_t first_mcb() const { return first_mcb_; }
+  int open_host_files() const;
+  void close_everything();
+
+ private:
+  enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };
+  struct Handle {
+    Kind kind = Kind::closed;
+    int fd = -1;
+  };
+  struct SearchEntry {
+    std::string name;  // upper-case 8.3
+    std::uint8_t attribute;
+    std::uint16_t time, date;
+    std::uint32_t size;
+  };
+  struct Search {
+    std::uint16_t id;
+    std::vector<SearchEntry> entries;
+    std::size_t next = 0;
+  };
+
+  // memory
+  void allocate(Regs& r);
+  void release(Regs& r);
+  void resize(Regs& r);
+  bool valid_mcb(segment_t mcb) const;
+  void merge_free_after(segment_t mcb);
+  // files
+  void create(Regs& r);
+  void open(Regs& r);
+  void close(Regs& r);
+  void read(Regs& r);
+  void write(Regs& r);
+  void seek(Regs& r);
+  int new_handle() const;
+  Handle* handle(std::uint16_t h);
+  // search
+  void find_first(Regs& r);
+  void find_next(Regs& r);
+  void fill_dta(const SearchEntry& e, std::uint16_t id);
+
+  std::string read_path(segment_t seg, std::uint16_t off) const;
+  static void fail(Regs& r, std::uint16_t error);
+
+  Machine& m_;
+  std::string cwd_;
+  std::vector<Handle> handles_;
+  segment_t first_mcb_ = 0;
+  segment_t current_psp_ = 0;
+  segment_t dta_seg_ = 0;
+  std::uint16_t dta_off_ = 0x80;
+  std::deque<Search> searches_;
+  std::uint16_t next_search_id_ = 1;
+};
+
+}  // namespace platform

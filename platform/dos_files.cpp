@@ -1,0 +1,152 @@
+// Functions 3Ch to 42h: DOS handles over host file descriptors. Handles 0 to 4 are
+// the console and the two character devices every program inherits.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/host_names.h"
+
+namespace platform {
+namespace {
+
+std::uint16_t open_error(int err) {
+  switch (err) {
+    case ENOENT: return dos_error::file_not_found;
+    case ENOTDIR: return dos_error::path_not_found;
+    case EMFILE:
+    case ENFILE: return dos_error::too_many_open_files;
+    default: return dos_error::access_denied;
+  }
+}
+
+std::uint16_t transfer_error(int err, bool reading) {
+  if (err == EIO) return reading ? dos_error::read_fault : dos_error::write_fault;
+  return dos_error::access_denied;
+}
+
+}  // namespace
+
+int Dos::new_handle() const {
+  for (std::size_t i = 0; i < handles_.size(); ++i)
+    if (handles_[i].kind == Kind::closed) return static_cast<int>(i);
+  return -1;
+}
+
+Dos::Handle* Dos::handle(std::uint16_t h) {
+  if (h >= handles_.size() || handles_[h].kind == Kind::closed) return nullptr;
+  return &handles_[h];
+}
+
+void Dos::create(Regs& r) {
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx));
+  if (!path.path_found) return fail(r, dos_error::path_not_found);
+  const int h = new_handle();
+  if (h < 0) return fail(r, dos_error::too_many_open_files);
+  struct stat st;
+  if (::stat(path.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return fail(r, dos_error::access_denied);
+  const int fd = ::open(path.host.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(r, open_error(errno));
+  handles_[h] = Handle{Kind::host, fd};
+  r.ax = static_cast<std::uint16_t>(h);
+}
+
+void Dos::open(Regs& r) {
+  const std::uint8_t access = r.al() & 0x07;
+  if (access > 2) return fail(r, dos_error::invalid_access);
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx));
+  if (!path.path_found) return fail(r, dos_error::path_not_found);
+  const int h = new_handle();
+  if (h < 0) return fail(r, dos_error::too_many_open_files);
+  static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  const int fd = ::open(path.host.c_str(), flags[access] | O_CLOEXEC);
+  if (fd < 0) return fail(r, open_error(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(r, dos_error::access_denied);
+  }
+  handles_[h] = Handle{Kind::host, fd};
+  r.ax = static_cast<std::uint16_t>(h);
+}
+
+void Dos::close(Regs& r) {
+  Handle* h = handle(r.bx);
+  if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  if (h->kind == Kind::host) ::close(h->fd);
+  *h = Handle{};
+}
+
+void Dos::read(Regs& r) {
+  Handle* h = handle(r.bx);
+  if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  if (h->kind != Kind::host) {
+    r.ax = 0;  // the console gives no input to these batch programs; devices are empty
+    return;
+  }
+  std::vector<std::uint8_t> buf(r.cx);
+  std::size_t got = 0;
+  while (got < buf.size()) {
+    const ssize_t n = ::read(h->fd, buf.data() + got, buf.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(r, transfer_error(errno, true));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  m_.mem.copy_in(linear(r.ds, r.dx), buf.data(), got);
+  r.ax = static_cast<std::uint16_t>(got);
+}
+
+void Dos::write(Regs& r) {
+  Handle* h = handle(r.bx);
+  if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  std::vector<std::uint8_t> buf(r.cx);
+  m_.mem.copy_out(linear(r.ds, r.dx), buf.data(), buf.size());
+  if (h->kind == Kind::console_out) {
+    m_.console_write(buf.data(), buf.size());
+    r.ax = r.cx;
+    return;
+  }
+  if (h->kind != Kind::host) {
+    r.ax = r.cx;
+    return;
+  }
+  if (r.cx == 0) {  // a write of nothing sets the file's end at the current position
+    const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+    if (at < 0 || ::ftruncate(h->fd, at) != 0) return fail(r, transfer_error(errno, false));
+    r.ax = 0;
+    return;
+  }
+  std::size_t put = 0;
+  while (put < buf.size()) {
+    const ssize_t n = ::write(h->fd, buf.data() + put, buf.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;  // disk full: a short count
+    if (n < 0) return fail(r, transfer_error(errno, false));
+    put += static_cast<std::size_t>(n);
+  }
+  r.ax = static_cast<std::uint16_t>(put);
+}
+
+void Dos::seek(Regs& r) {
+  Handle* h = handle(r.bx);
+  if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  if (r.al() > 2) return fail(r, dos_error::invalid_function);
+  if (h->kind != Kind::host) {
+    r.ax = r.dx = 0;
+    return;
+  }
+  const auto offset = static_cast<std::int32_t>((std::uint32_t{r.cx} << 16) | r.dx);
+  static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  const off_t at = ::lseek(h->fd, offset, whence[r.al()]);
+  if (at < 0) return fail(r, dos_error::seek_error);
+  const auto pos = static_cast<std::uint32_t>(at);
+  r.ax = static_cast<std::uint16_t>(pos);
+  r.dx = static_cast<std::uint16_t>(pos >> 16);
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// Functions 4Eh and 4Fh. The matches are taken from the host directory when the
+// search starts, in the order the host lists them; the reserved first 21 bytes of
+// the transfer area carry the search's number, as DOS keeps its own state there.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "platform/dos.h"
+#include "platform/host_names.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint8_t attr_directory = 0x10;
+constexpr std::uint8_t attr_archive = 0x20;
+constexpr std::size_t live_searches = 8;
+
+void dos_stamp(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;
+    return;
+  }
+  if (year > 2107) year = 2107;
+  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+}  // namespace
+
+void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
+  Memory& mem = m_.mem;
+  for (std::uint16_t i = 0; i < 43; ++i) mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), 0);
+  auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_off_ + i); };
+  mem.write8(dta_seg_, at(0), 3);  // drive C:
+  mem.write16(dta_seg_, at(13), id);
+  mem.write8(dta_seg_, at(21), e.attribute);
+  mem.write16(dta_seg_, at(22), e.time);
+  mem.write16(dta_seg_, at(24), e.date);
+  mem.write32(dta_seg_, at(26), e.size);
+  for (std::size_t i = 0; i < e.name.size() && i < 12; ++i)
+    mem.write8(dta_seg_, at(static_cast<std::uint16_t>(30 + i)), static_cast<std::uint8_t>(e.name[i]));
+}
+
+void Dos::find_first(Regs& r) {
+  const auto where = host_names::resolve_pattern(cwd_, read_path(r.ds, r.dx));
+  if (!where.path_found) return fail(r, dos_error::path_not_found);
+  DIR* d = ::opendir(where.host_dir.c_str());
+  if (d == nullptr) return fail(r, dos_error::path_not_found);
+  Search s;
+  s.id = next_search_id_++;
+  if (next_search_id_ == 0) next_search_id_ = 1;
+  while (const dirent* de = ::readdir(d)) {
+    const auto name = host_names::short_name(de->d_name);
+    if (!name || !host_names::matches_pattern(*name, where.pattern)) continue;
+    std::string full = where.host_dir;
+    if (full.back() != '/') full += '/';
+    full += de->d_name;
+    struct stat st;
+    if (::stat(full.c_str(), &st) != 0) continue;
+    SearchEntry e;
+    if (S_ISDIR(st.st_mode)) {
+      if ((r.cx & attr_directory) == 0) continue;
+      e.attribute = attr_directory;
+    } else if (S_ISREG(st.st_mode)) {
+      e.attribute = attr_archive;
+    } else {
+      continue;
+    }
+    e.name = *name;
+    e.size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.st_size);
+    dos_stamp(st.st_mtime, e.time, e.date);
+    s.entries.push_back(std::move(e));
+  }
+  ::closedir(d);
+  if (s.entries.empty()) return fail(r, dos_error::no_more_files);
+  fill_dta(s.entries[0], s.id);
+  s.next = 1;
+  searches_.push_back(std::move(s));
+  if (searches_.size() > live_searches) searches_.pop_front();
+}
+
+void Dos::find_next(Regs& r) {
+  const std::uint16_t id = m_.mem.read16(dta_seg_, static_cast<std::uint16_t>(dta_off_ + 13));
+  for (auto it = searches_.begin(); it != searches_.end(); ++it) {
+    if (it->id != id) continue;
+    if (it->next >= it->entries.size()) {
+      searches_.erase(it);
+      break;
+    }
+    fill_dta(it->entries[it->next++], id);
+    return;
+  }
+  fail(r, dos_error::no_more_files);
+}
+
+}  // namespace platform

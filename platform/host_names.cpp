@@ -1,0 +1,174 @@
+#include "platform/host_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <vector>
+
+namespace platform::host_names {
+namespace {
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The host entry of dir that is name in some case: the exact spelling first, then
+// the first entry the host lists that differs only in case.
+std::optional<std::string> lookup(const std::string& dir, std::string_view name) {
+  if (name == "." || name == "..") return std::string(name);
+  if (exists(join(dir, name))) return std::string(name);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* e = ::readdir(d)) {
+    if (same_ignoring_case(e->d_name, name)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+struct Split {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+};
+
+Split split(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] | 0x20) >= 'a' && (path[0] | 0x20) <= 'z'))
+    path.remove_prefix(2);
+  Split s;
+  s.absolute = !path.empty() && (path[0] == '\\' || path[0] == '/');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '\\' || path[i] == '/') {
+      if (i > start) s.parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return s;
+}
+
+// Walks every directory component; false when one is missing or not a directory.
+bool walk_directories(const std::string& cwd, const Split& s, std::size_t count, std::string& dir) {
+  dir = s.absolute ? std::string("/") : (cwd.empty() ? std::string(".") : cwd);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto found = lookup(dir, s.parts[i]);
+    if (!found) return false;
+    dir = join(dir, *found);
+    if (!is_directory(dir)) return false;
+  }
+  return true;
+}
+
+// A name or extension as the 11-byte template of a directory entry.
+std::array<char, 11> fcb_form(std::string_view name) {
+  std::array<char, 11> out;
+  out.fill(' ');
+  std::size_t i = 0;
+  auto part = [&](std::size_t first, std::size_t width) {
+    std::size_t pos = 0;
+    while (i < name.size() && name[i] != '.') {
+      if (name[i] == '*') {
+        while (pos < width) out[first + pos++] = '?';
+      } else if (pos < width) {
+        out[first + pos++] = upper(name[i]);
+      }
+      ++i;
+    }
+  };
+  part(0, 8);
+  if (i < name.size() && name[i] == '.') {
+    ++i;
+    part(8, 3);
+  }
+  return out;
+}
+
+bool short_name_char(unsigned char c) {
+  if (c >= 0x80) return true;
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  constexpr std::string_view extra = "!#$%&'()-@^_`{}~";
+  return extra.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+ResolvedPath resolve(const std::string& cwd, std::string_view dos_path) {
+  const Split s = split(dos_path);
+  ResolvedPath out;
+  std::string dir;
+  if (s.parts.empty()) {
+    out.path_found = walk_directories(cwd, s, 0, dir);
+    out.host = dir;
+    return out;
+  }
+  if (!walk_directories(cwd, s, s.parts.size() - 1, dir)) return out;
+  out.path_found = true;
+  const std::string_view last = s.parts.back();
+  const auto found = lookup(dir, last);
+  out.host = join(dir, found ? std::string_view(*found) : last);
+  return out;
+}
+
+ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern) {
+  Split s = split(dos_pattern);
+  ResolvedPattern out;
+  const bool trailing_separator =
+      !dos_pattern.empty() && (dos_pattern.back() == '\\' || dos_pattern.back() == '/');
+  if (!s.parts.empty() && !trailing_separator) {
+    out.pattern = std::string(s.parts.back());
+    s.parts.pop_back();
+  }
+  out.path_found = walk_directories(cwd, s, s.parts.size(), out.host_dir);
+  return out;
+}
+
+std::optional<std::string> short_name(std::string_view host_name) {
+  const std::size_t dot = host_name.find('.');
+  const std::string_view base = host_name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
+  if (dot != std::string_view::npos && ext.empty()) return std::nullopt;
+  for (char c : base)
+    if (!short_name_char(static_cast<unsigned char>(c))) return std::nullopt;
+  for (char c : ext)
+    if (!short_name_char(static_cast<unsigned char>(c))) return std::nullopt;
+  std::string out;
+  for (char c : host_name) out += upper(c);
+  return out;
+}
+
+bool matches_pattern(std::string_view upper_name, std::string_view pattern) {
+  const auto want = fcb_form(pattern);
+  const auto have = fcb_form(upper_name);
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (want[i] != '?' && want[i] != have[i]) return false;
+  return true;
+}
+
+}  // namespace platform::host_names

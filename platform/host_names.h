@@ -1,0 +1,37 @@
+// DOS names on a host file system: DOS names are case-insensitive and take '\' or
+// '/' as separators; a drive prefix means the current drive. Each component is found
+// in its host directory regardless of case; a name that exists under another case is
+// that file, otherwise the name is used as given. Directory search sees only host
+// entries that are valid 8.3 names, as on a FAT volume without long names.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::host_names {
+
+struct ResolvedPath {
+  bool path_found = false;  // false: a directory on the way does not exist
+  std::string host;
+};
+
+ResolvedPath resolve(const std::string& cwd, std::string_view dos_path);
+
+// A search pattern split into its directory (resolved) and its last component.
+struct ResolvedPattern {
+  bool path_found = false;
+  std::string host_dir;
+  std::string pattern;
+};
+
+ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern);
+
+// The upper-case 8.3 form of a host entry name, or nothing when DOS could not see it.
+std::optional<std::string> short_name(std::string_view host_name);
+
+// DOS wildcard matching on the 11-character name and extension form: '*' fills the
+// rest of its part with '?', '?' matches any character or the padding.
+bool matches_pattern(std::string_view upper_name, std::string_view pattern);
+
+}  // namespace platform::host_names

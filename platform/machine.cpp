@@ -1,0 +1,103 @@
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "platform/pit.h"
+
+namespace platform {
+namespace {
+
+thread_local Machine* current = nullptr;
+
+void write_host_stdout(const std::uint8_t* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(1, bytes, count);
+    if (n <= 0) return;  // as on DOS, console output that cannot be written is dropped
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void platform_fault(const char* what) {
+  std::fprintf(stderr, "emulated PC fault: %s\n", what);
+  std::abort();
+}
+
+Machine& machine() {
+  if (current == nullptr) platform_fault("no program is running");
+  return *current;
+}
+
+Machine::Machine(Profile profile) : profile_(std::move(profile)) {
+  if (!profile_.clock) profile_.clock = host_clock;
+  if (!profile_.console) profile_.console = write_host_stdout;
+  mem.fill(profile_.memory_fill);
+  bios_setup(mem, profile_.display);
+  dos_ = std::make_unique<Dos>(*this, profile_);
+  pit_ = std::make_unique<Pit>(*this);
+  pit_->update_ticks();
+}
+
+Machine::~Machine() = default;
+
+void Machine::int21(Regs& r) { dos_->int21(r); }
+
+void Machine::int10(Regs& r) { bios_int10(mem, profile_.display, r); }
+
+void Machine::port_out(std::uint16_t port, std::uint8_t value) {
+  if (profile_.record_port_writes) port_writes_.push_back({port, value});
+  pit_->write(port, value);
+}
+
+std::uint8_t Machine::port_in(std::uint16_t port) { return pit_->read(port); }
+
+segment_t Machine::first_mcb() const { return dos_->first_mcb(); }
+
+int Machine::run(const ProgramImage& image, const std::vector<std::string>& words,
+                 const std::function<void()>& entry) {
+  std::string tail;
+  for (const std::string& w : words) {
+    if (!tail.empty()) tail += ' ';
+    tail += w;
+  }
+  auto refuse = [&](const std::string& text) {
+    console_write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return 1;
+  };
+  if (tail.size() > max_command_tail)
+    return refuse("Command line too long: " + std::to_string(tail.size()) +
+                  " characters, DOS passes at most " + std::to_string(max_command_tail) + "\r\n");
+  const segment_t psp = profile_.psp_segment;
+  const std::uint32_t ds = std::uint32_t{psp} + 0x10 + image.code_paras;
+  if (ds + (image.data.size() + 15) / 16 >= profile_.top_segment)
+    return refuse("Program too big to fit in memory\r\n");
+  dos_->load(psp, profile_.top_segment, tail);
+  mem.copy_in(linear(static_cast<segment_t>(ds), 0), image.data.data(), image.data.size());
+  cpu = Cpu{};
+  cpu.ds = static_cast<segment_t>(ds);
+  cpu.es = psp;
+  cpu.ss = psp;
+  cpu.sp = 0x100;
+
+  Machine* const outer = current;
+  current = this;
+  int code = 0;
+  try {
+    entry();
+  } catch (const ProgramTerminated& t) {
+    code = t.code;
+  }
+  current = outer;
+  open_at_exit_ = dos_->open_host_files();
+  dos_->close_everything();  // DOS closes what a process leaves open
+  return code;
+}
+
+}  // namespace platform
