@@ -47,7 +47,10 @@ Machine::Machine(Profile profile) : profile_(std::move(profile)) {
 
 Machine::~Machine() = default;
 
-void Machine::int21(Regs& r) { dos_->int21(r); }
+void Machine::int21(Regs& r) {
+  if (profile_.record_dos_calls) dos_calls_.push_back({r.ah(), r.bx, r.cx});
+  dos_->int21(r);
+}
 
 void Machine::int10(Regs& r) { bios_int10(mem, profile_.display, r); }
 
@@ -86,15 +89,17 @@ int Machine::run(const ProgramImage& image, const std::vector<std::string>& word
   cpu.ss = psp;
   cpu.sp = 0x100;
 
-  Machine* const outer = current;
-  current = this;
+  struct Running {
+    Machine* outer;
+    explicit Running(Machine* m) : outer(current) { current = m; }
+    ~Running() { current = outer; }
+  } running(this);
   int code = 0;
   try {
     entry();
   } catch (const ProgramTerminated& t) {
     code = t.code;
   }
-  current = outer;
   open_at_exit_ = dos_->open_host_files();
   dos_->close_everything();  // DOS closes what a process leaves open
   return code;

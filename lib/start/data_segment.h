@@ -37,13 +37,13 @@ struct LibInit {
   Le16 strict_alloc;          // 1
   std::uint8_t pit_mode_pending;     // 1
   std::uint8_t handle_mode[32];      // 2 2 2 1 1 0 ...
-  char timer_text[13];               // "00:00:00.000"
+  char timer_text[16];               // "00:00:00.000"; room for hours of four digits
   Le16 init_end;     // end of the initialised data; the load image ends in its paragraph
   Le16 bss_start;    // the zero-initialised data runs from here ...
   Le16 bss_end;      // ... to here
   Le16 program_bss;  // the program's own zero-initialised data
 };
-static_assert(sizeof(LibInit) == 12 + 1 + 32 + 13 + 8);
+static_assert(sizeof(LibInit) == 12 + 1 + 32 + 16 + 8);
 
 // Zero-initialised data of the library: the globals start-up clears.
 struct LibBss {

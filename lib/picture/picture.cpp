@@ -1,0 +1,120 @@
+#include "lib/picture/picture.h"
+
+#include "lib/memory/far_blocks.h"
+#include "lib/memory/near_heap.h"
+#include "lib/start/console.h"
+#include "lib/start/program_exit.h"
+
+namespace lib {
+namespace {
+
+constexpr std::uint32_t max_block_paras = 0xFFFF;
+
+// dos_print_unsigned for a 32-bit number: the size of a picture too large for one
+// far block can run past 65,535 kilobytes. The digits are built on the stack, from
+// the end, as the 16-bit routine builds them in its static buffer.
+void dos_print_unsigned32(std::uint32_t n) {
+  StackSpace digits(11);  // ten digits and the NUL
+  near_ptr at = static_cast<near_ptr>(digits.address() + 10);
+  set_near_byte(at, 0);
+  do {
+    at = static_cast<near_ptr>(at - 1);
+    set_near_byte(at, static_cast<std::uint8_t>('0' + n % 10));
+    n /= 10;
+  } while (n != 0);
+  dos_print(at);
+}
+
+// A picture whose planes need more paragraphs than one far block can count. Its
+// 16-bit sizes would wrap and name a block smaller than the picture, so it fails
+// as if memory were short, and with the aborting allocators it ends the run with
+// far_alloc's message for its true size.
+[[noreturn]] void picture_too_large(std::uint64_t paras) {
+  // far_alloc has always tried the arena before it reports, which finds the arena on
+  // the first far request of a run; a request of the largest 16-bit count does the
+  // same here and can never be met below the 1 MB line.
+  const segment_t never = far_try_alloc(0xFFFF);
+  if (never != 0) far_free(never);
+  dos_print(text(Text::external_overflow));
+  dos_print_unsigned32(static_cast<std::uint32_t>(paras / 64));
+  dos_print(text(Text::k_requested));
+  dos_print_unsigned(static_cast<std::uint16_t>(far_largest_free() / 64));
+  dos_print(text(Text::k_free));
+  program_exit(1);
+}
+
+}  // namespace
+
+std::uint16_t palette_payload_size(std::uint8_t kind) {
+  switch (kind) {
+    case palette_kind::cga:
+      return 2;
+    case palette_kind::unused16:
+      return 16;
+    case palette_kind::ega:
+      return 16;
+    case palette_kind::rgb256:
+      return 768;
+    case palette_kind::rgb16:
+      return 48;
+    default:
+      return 0;
+  }
+}
+
+near_ptr picture_create(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
+                        std::uint8_t extra_planes) {
+  const bool strict = strict_alloc() != 0;
+  const near_ptr p = strict ? near_alloc(sizeof(Picture)) : near_try_alloc(sizeof(Picture));
+  if (p == 0) return 0;
+
+  Picture& picture = picture_at(p);
+  picture.data_seg = 0;
+  picture.width = width;
+  picture.height = height;
+  picture.x_org = 0;
+  picture.y_org = 0;
+  picture.bits = bits;
+  picture.extra_planes = extra_planes;
+  picture.palette_info = 0;
+
+  // Row bytes in 16 bits, as every reader and writer of a plane computes them.
+  const auto row_bytes =
+      static_cast<std::uint16_t>(static_cast<std::uint16_t>(width * bits + 7) / 8);
+  const std::uint32_t plane_bytes = static_cast<std::uint32_t>(row_bytes) * height;
+  const std::uint16_t plane_paras = paras_for_bytes(plane_bytes);
+  picture.plane_paras = plane_paras;
+
+  // Both counts are 16-bit in the record and the allocator; check the true ones.
+  const std::uint64_t true_plane_paras = (static_cast<std::uint64_t>(plane_bytes) + 15) / 16;
+  const std::uint64_t true_total = true_plane_paras * (extra_planes + 1u);
+  if (true_total > max_block_paras) {
+    if (strict) picture_too_large(true_total);
+    near_free(p);
+    return 0;
+  }
+
+  const auto total = static_cast<std::uint16_t>(true_total);
+  const segment_t block = strict ? far_alloc(total) : far_try_alloc(total);
+  if (block == 0) {
+    near_free(p);
+    return 0;
+  }
+  picture_at(p).data_seg = block;
+  return p;
+}
+
+void picture_free(near_ptr& variable) {
+  const near_ptr p = variable;
+  variable = 0;
+  if (p == 0) return;
+  const segment_t planes = picture_at(p).data_seg;
+  const near_ptr palette = picture_at(p).palette_info;
+  if (planes != 0) far_free(planes);
+  if (palette != 0) near_free(palette);
+  near_free(p);
+}
+
+std::uint8_t far_peek_byte(segment_t seg, std::uint16_t off) { return pc().mem.read8(seg, off); }
+
+}  // namespace lib
