@@ -58,7 +58,7 @@ TEST(Strings, SearchCopyAndCase) {
     EXPECT_EQ(near_string(buf), "a/b/c!");
 
     EXPECT_EQ(lib::to_lower('Q'), 'q');
-    for (std::uint16_t c : {'q', '@', '[', 0xC4, 0x141}) EXPECT_EQ(lib::to_lower(c), c);
+    for (std::uint16_t c : {std::uint16_t{'q'}, std::uint16_t{'@'}, std::uint16_t{'['}, std::uint16_t{0xC4}, std::uint16_t{0x141}}) EXPECT_EQ(lib::to_lower(c), c);
   });
 }
 

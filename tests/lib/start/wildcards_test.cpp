@@ -155,7 +155,7 @@ TEST(ExpandArguments, ListIsCompactedAfterwards) {
         const std::uint16_t heap_start = lib::heap_break();
         lib::expand_arguments(count, vector);
         EXPECT_EQ(count, 4);
-        const std::uint16_t text_bytes = 2 + 4 + 4 + 4;  // "c", "a1", "a2", "a3"
+        const std::uint16_t text_bytes = 12;  // "c", "a1", "a2", "a3" with NULs, rounded up to even
         const lib::near_ptr pool = heap_start + 4;
         EXPECT_EQ(lib::argument(vector, 0), pool);
         EXPECT_EQ(vector, pool + text_bytes + 4);
