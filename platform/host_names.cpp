@@ -35,16 +35,25 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// DOS reads "NAME." as NAME with an empty extension; that is how a DOS user names a
+// file without extension where a program would add one.
+std::string_view dos_form(std::string_view name) {
+  if (name.size() > 1 && name.find('.') == name.size() - 1) name.remove_suffix(1);
+  return name;
+}
+
 // The host entry of dir that is name in some case: the exact spelling first, then
 // the first entry the host lists that differs only in case.
 std::optional<std::string> lookup(const std::string& dir, std::string_view name) {
   if (name == "." || name == "..") return std::string(name);
   if (exists(join(dir, name))) return std::string(name);
+  const std::string_view plain = dos_form(name);
+  if (plain != name && exists(join(dir, plain))) return std::string(plain);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> found;
   while (const dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(e->d_name, name)) {
+    if (same_ignoring_case(e->d_name, name) || same_ignoring_case(e->d_name, plain)) {
       found = e->d_name;
       break;
     }
@@ -131,7 +140,7 @@ ResolvedPath resolve(const std::string& cwd, std::string_view dos_path) {
   out.path_found = true;
   const std::string_view last = s.parts.back();
   const auto found = lookup(dir, last);
-  out.host = join(dir, found ? std::string_view(*found) : last);
+  out.host = join(dir, found ? std::string_view(*found) : dos_form(last));
   return out;
 }
 

@@ -53,6 +53,7 @@ struct Profile {
   std::string working_directory;   // the host's current directory when empty
   std::uint16_t handle_table_size = 20;
   bool record_port_writes = false;
+  bool record_dos_calls = false;   // keep (AH, BX, CX) of every INT 21h call
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size
@@ -66,6 +67,14 @@ struct PortWrite {
   std::uint16_t port;
   std::uint8_t value;
   bool operator==(const PortWrite&) const = default;
+};
+
+// One INT 21h call as the program made it, for tests that look at single calls
+// (for example the pieces a staged transfer is cut into).
+struct DosCall {
+  std::uint8_t ah;
+  std::uint16_t bx, cx;
+  bool operator==(const DosCall&) const = default;
 };
 
 class Dos;
@@ -102,6 +111,7 @@ class Machine {
 
   const Profile& profile() const { return profile_; }
   const std::vector<PortWrite>& port_writes() const { return port_writes_; }
+  const std::vector<DosCall>& dos_calls() const { return dos_calls_; }
   // Host files the program had still open when it ended (DOS closes them then).
   int open_files_at_exit() const { return open_at_exit_; }
   std::uint64_t clock_now() const { return profile_.clock(); }
@@ -114,6 +124,7 @@ class Machine {
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<Pit> pit_;
   std::vector<PortWrite> port_writes_;
+  std::vector<DosCall> dos_calls_;
   int open_at_exit_ = 0;
 };
 

@@ -100,37 +100,45 @@ std::int32_t handle_write(std::uint16_t handle, near_ptr buffer, std::uint16_t c
   if (!open_for_near(handle)) return -1;
   if (handle_mode()[handle] == handle_kind::binary)
     return transfer(0x40, handle, data_segment(), buffer, count);
-  // Text: every LF goes out as CR LF; the count is of the caller's bytes.
+  // Text: every LF goes out as CR LF; the count is of the caller's bytes. A byte
+  // that DOS takes nothing of (a full disk reports no error, only a short count)
+  // ends the loop like an error, so the caller sees the short count.
   StackSpace one(2);
-  std::uint16_t written = 0;
-  for (; written < count; ++written) {
-    const std::uint8_t c = near_byte(static_cast<near_ptr>(buffer + written));
-    if (c == lf) {
-      set_near_byte(one.address(), cr);
-      Regs r = dos_regs(0x40);
-      r.bx = handle;
-      r.cx = 1;
-      r.dx = one.address();
-      int21(r);
-      if (r.carry) break;
-    }
+  auto put_one = [&](near_ptr at) {
     Regs r = dos_regs(0x40);
     r.bx = handle;
     r.cx = 1;
-    r.dx = static_cast<near_ptr>(buffer + written);
+    r.dx = at;
     int21(r);
-    if (r.carry) break;
+    return !r.carry && r.ax == 1;
+  };
+  std::uint16_t written = 0;
+  for (; written < count; ++written) {
+    const near_ptr at = static_cast<near_ptr>(buffer + written);
+    if (near_byte(at) == lf) {
+      set_near_byte(one.address(), cr);
+      if (!put_one(one.address())) break;
+    }
+    if (!put_one(at)) break;
   }
   return written;
 }
 
+// A far transfer of nothing never reaches DOS (a DOS write of 0 bytes would cut the
+// file at the current position) and, like the near ones, leaves no error pending.
 std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count) {
-  if (count == 0) return 0;
+  if (count == 0) {
+    file_error() = 0;
+    return 0;
+  }
   return transfer(0x3F, handle, seg, off, count);
 }
 
 std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count) {
-  if (count == 0) return 0;
+  if (count == 0) {
+    file_error() = 0;
+    return 0;
+  }
   return transfer(0x40, handle, seg, off, count);
 }
 

@@ -1,5 +1,6 @@
 #include "lib/files/transfers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/files/handles.h"
@@ -10,11 +11,22 @@ namespace {
 constexpr std::uint16_t disk_full = 28;
 
 // Far memory at the display segments is staged through a near buffer on the stack.
+// The far side stays inside its segment window: the offset wraps at 64 KB as the
+// 16-bit offset register does, with no carry into the segment.
+std::uint16_t before_wrap(std::uint16_t off, std::uint16_t count) {
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(count, 0x10000u - off));
+}
 void far_to_near(segment_t seg, std::uint16_t off, near_ptr to, std::uint16_t count) {
-  std::memcpy(near_bytes(to, count), far_bytes(seg, off, count), count);
+  const std::uint16_t first = before_wrap(off, count);
+  const std::uint16_t rest = static_cast<std::uint16_t>(count - first);
+  std::memcpy(near_bytes(to, first), far_bytes(seg, off, first), first);
+  std::memcpy(near_bytes(static_cast<near_ptr>(to + first), rest), far_bytes(seg, 0, rest), rest);
 }
 void near_to_far(near_ptr from, segment_t seg, std::uint16_t off, std::uint16_t count) {
-  std::memcpy(far_bytes(seg, off, count), near_bytes(from, count), count);
+  const std::uint16_t first = before_wrap(off, count);
+  const std::uint16_t rest = static_cast<std::uint16_t>(count - first);
+  std::memcpy(far_bytes(seg, off, first), near_bytes(from, first), first);
+  std::memcpy(far_bytes(seg, 0, rest), near_bytes(static_cast<near_ptr>(from + first), rest), rest);
 }
 
 }  // namespace
@@ -84,6 +96,10 @@ int file_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::u
     if (take_file_error() != 0) return 1;
     return got != count ? 1 : 0;
   }
+  if (count == 0) {  // nothing to stage; like every exact transfer, leave no error pending
+    file_error() = 0;
+    return 0;
+  }
   StackSpace bounce(bounce_size);
   while (count > bounce_size) {
     if (file_read(handle, bounce.address(), bounce_size) != 0) return 1;
@@ -103,6 +119,10 @@ int file_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::
     const std::int32_t put = handle_write_far(handle, seg, off, count);
     if (put != count) file_error() = disk_full;
     return take_file_error();
+  }
+  if (count == 0) {
+    file_error() = 0;
+    return 0;
   }
   StackSpace bounce(bounce_size);
   while (count > bounce_size) {
