@@ -22,6 +22,7 @@ segment_t far_alloc(std::uint16_t paras);
 segment_t far_try_alloc_bytes(std::uint16_t bytes);
 segment_t far_alloc_bytes(std::uint16_t bytes);
 segment_t far_realloc(segment_t seg, std::uint16_t paras);
+// A segment that is not an arena block owned by the program is left alone.
 void far_free(segment_t seg);
 void far_release(segment_t& variable);
 void far_release(Le16& variable);

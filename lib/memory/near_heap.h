@@ -21,6 +21,8 @@ inline constexpr std::uint16_t near_request_limit = 64764;  // 0xFD00 - 4
 near_ptr near_try_alloc(std::uint16_t count);
 near_ptr near_alloc(std::uint16_t count);
 void near_free(near_ptr p);
+// 0 when the block cannot be placed: then it has been released, except for a count
+// above near_request_limit, which fails before anything changes.
 near_ptr near_realloc(near_ptr p, std::uint16_t count);
 void near_release(near_ptr& variable);
 void near_release(Le16& variable);
