@@ -52,7 +52,8 @@ void bios_setup(Memory& mem, const DisplayProfile& d) {
 
 void bios_int10(Memory& mem, const DisplayProfile& d, Regs& r) {
   if (r.ah() == 0x1B && d.answers_functionality) {
-    for (std::uint16_t i = 0; i < 64; ++i) mem.write8(r.es, static_cast<std::uint16_t>(r.di + i), 0);
+    for (std::uint16_t i = 0; i < 64; ++i)
+      mem.write8(r.es, static_cast<std::uint16_t>(r.di + i), 0);
     mem.write16(r.es, r.di, functionality_table);
     mem.write16(r.es, static_cast<std::uint16_t>(r.di + 2), rom_segment);
     r.set_al(0x1B);

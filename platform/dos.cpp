@@ -90,19 +90,32 @@ void Dos::int21(Regs& r) {
       dta_seg_ = r.ds;
       dta_off_ = r.dx;
       return;
-    case 0x3C: return create(r);
-    case 0x3D: return open(r);
-    case 0x3E: return close(r);
-    case 0x3F: return read(r);
-    case 0x40: return write(r);
-    case 0x42: return seek(r);
-    case 0x48: return allocate(r);
-    case 0x49: return release(r);
-    case 0x4A: return resize(r);
-    case 0x4C: throw ProgramTerminated{r.al()};
-    case 0x4E: return find_first(r);
-    case 0x4F: return find_next(r);
-    default: return fail(r, dos_error::invalid_function);
+    case 0x3C:
+      return create(r);
+    case 0x3D:
+      return open(r);
+    case 0x3E:
+      return close(r);
+    case 0x3F:
+      return read(r);
+    case 0x40:
+      return write(r);
+    case 0x42:
+      return seek(r);
+    case 0x48:
+      return allocate(r);
+    case 0x49:
+      return release(r);
+    case 0x4A:
+      return resize(r);
+    case 0x4C:
+      throw ProgramTerminated{r.al()};
+    case 0x4E:
+      return find_first(r);
+    case 0x4F:
+      return find_next(r);
+    default:
+      return fail(r, dos_error::invalid_function);
   }
 }
 

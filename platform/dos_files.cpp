@@ -15,11 +15,15 @@ namespace {
 
 std::uint16_t open_error(int err) {
   switch (err) {
-    case ENOENT: return dos_error::file_not_found;
-    case ENOTDIR: return dos_error::path_not_found;
+    case ENOENT:
+      return dos_error::file_not_found;
+    case ENOTDIR:
+      return dos_error::path_not_found;
     case EMFILE:
-    case ENFILE: return dos_error::too_many_open_files;
-    default: return dos_error::access_denied;
+    case ENFILE:
+      return dos_error::too_many_open_files;
+    default:
+      return dos_error::access_denied;
   }
 }
 

@@ -34,7 +34,8 @@ void dos_stamp(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
 
 void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
   Memory& mem = m_.mem;
-  for (std::uint16_t i = 0; i < 43; ++i) mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), 0);
+  for (std::uint16_t i = 0; i < 43; ++i)
+    mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), 0);
   auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_off_ + i); };
   mem.write8(dta_seg_, at(0), 3);  // drive C:
   mem.write16(dta_seg_, at(13), id);
@@ -43,7 +44,8 @@ void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
   mem.write16(dta_seg_, at(24), e.date);
   mem.write32(dta_seg_, at(26), e.size);
   for (std::size_t i = 0; i < e.name.size() && i < 12; ++i)
-    mem.write8(dta_seg_, at(static_cast<std::uint16_t>(30 + i)), static_cast<std::uint8_t>(e.name[i]));
+    mem.write8(dta_seg_, at(static_cast<std::uint16_t>(30 + i)),
+               static_cast<std::uint8_t>(e.name[i]));
 }
 
 void Dos::find_first(Regs& r) {

@@ -160,7 +160,8 @@ ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pat
 std::optional<std::string> short_name(std::string_view host_name) {
   const std::size_t dot = host_name.find('.');
   const std::string_view base = host_name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || ext.size() > 3) return std::nullopt;
   if (dot != std::string_view::npos && ext.empty()) return std::nullopt;
   for (char c : base)

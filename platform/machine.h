@@ -18,17 +18,17 @@ namespace platform {
 // What the BIOS and the video ROM answer. The defaults describe a plain colour
 // display: no EGA, no PCjr, no VGA services.
 struct DisplayProfile {
-  std::uint8_t model_byte = 0xFC;           // F000:FFFE, an AT
-  bool video_rom_ibm = false;               // "IBM" at C000:001E
-  std::uint32_t ega_save_pointer = 0;       // 0040:00A8
-  std::uint8_t ega_info = 0;                // 0040:0087
-  std::uint8_t text_rows_minus_one = 24;    // 0040:0084
-  std::uint8_t pcjr_page_register = 0;      // 0040:008A
-  bool answers_functionality = false;       // INT 10h AH=1Bh
-  std::uint8_t functionality_byte2 = 0;     // byte 2 of the static functionality table
-  bool answers_display_combination = false; // INT 10h AX=1A00h
-  std::uint8_t active_display = 0;          // BL
-  std::uint8_t alternate_display = 0;       // BH
+  std::uint8_t model_byte = 0xFC;            // F000:FFFE, an AT
+  bool video_rom_ibm = false;                // "IBM" at C000:001E
+  std::uint32_t ega_save_pointer = 0;        // 0040:00A8
+  std::uint8_t ega_info = 0;                 // 0040:0087
+  std::uint8_t text_rows_minus_one = 24;     // 0040:0084
+  std::uint8_t pcjr_page_register = 0;       // 0040:008A
+  bool answers_functionality = false;        // INT 10h AH=1Bh
+  std::uint8_t functionality_byte2 = 0;      // byte 2 of the static functionality table
+  bool answers_display_combination = false;  // INT 10h AX=1A00h
+  std::uint8_t active_display = 0;           // BL
+  std::uint8_t alternate_display = 0;        // BH
 };
 
 DisplayProfile plain_colour_display();
@@ -48,12 +48,12 @@ struct Profile {
   segment_t psp_segment = 0x0C00;  // where DOS loads the program
   std::uint8_t memory_fill = 0;    // what RAM holds before anything writes it
   DisplayProfile display;
-  Clock clock;                     // host_clock when empty
-  ConsoleSink console;             // host standard output when empty
-  std::string working_directory;   // the host's current directory when empty
+  Clock clock;                    // host_clock when empty
+  ConsoleSink console;            // host standard output when empty
+  std::string working_directory;  // the host's current directory when empty
   std::uint16_t handle_table_size = 20;
   bool record_port_writes = false;
-  bool record_dos_calls = false;   // keep (AH, BX, CX) of every INT 21h call
+  bool record_dos_calls = false;  // keep (AH, BX, CX) of every INT 21h call
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size
@@ -115,7 +115,9 @@ class Machine {
   // Host files the program had still open when it ended (DOS closes them then).
   int open_files_at_exit() const { return open_at_exit_; }
   std::uint64_t clock_now() const { return profile_.clock(); }
-  void console_write(const std::uint8_t* bytes, std::size_t count) { profile_.console(bytes, count); }
+  void console_write(const std::uint8_t* bytes, std::size_t count) {
+    profile_.console(bytes, count);
+  }
   // Segment of the first memory control block of the DOS chain.
   segment_t first_mcb() const;
 

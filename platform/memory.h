@@ -32,8 +32,12 @@ struct Le16 {
     b[1] = static_cast<std::uint8_t>(v >> 8);
     return *this;
   }
-  constexpr Le16& operator+=(std::uint16_t v) { return *this = static_cast<std::uint16_t>(*this + v); }
-  constexpr Le16& operator-=(std::uint16_t v) { return *this = static_cast<std::uint16_t>(*this - v); }
+  constexpr Le16& operator+=(std::uint16_t v) {
+    return *this = static_cast<std::uint16_t>(*this + v);
+  }
+  constexpr Le16& operator-=(std::uint16_t v) {
+    return *this = static_cast<std::uint16_t>(*this - v);
+  }
 };
 static_assert(sizeof(Le16) == 2 && alignof(Le16) == 1);
 
@@ -68,7 +72,8 @@ class Memory {
     write8(seg, static_cast<std::uint16_t>(off + 1), static_cast<std::uint8_t>(v >> 8));
   }
   std::uint32_t read32(segment_t seg, std::uint16_t off) const {
-    return read16(seg, off) | (std::uint32_t{read16(seg, static_cast<std::uint16_t>(off + 2))} << 16);
+    return read16(seg, off) |
+           (std::uint32_t{read16(seg, static_cast<std::uint16_t>(off + 2))} << 16);
   }
   void write32(segment_t seg, std::uint16_t off, std::uint32_t v) {
     write16(seg, off, static_cast<std::uint16_t>(v));

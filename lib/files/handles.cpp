@@ -126,7 +126,8 @@ std::int32_t handle_write(std::uint16_t handle, near_ptr buffer, std::uint16_t c
 
 // A far transfer of nothing never reaches DOS (a DOS write of 0 bytes would cut the
 // file at the current position) and, like the near ones, leaves no error pending.
-std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count) {
+std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
+                             std::uint16_t count) {
   if (count == 0) {
     file_error() = 0;
     return 0;
@@ -134,7 +135,8 @@ std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t 
   return transfer(0x3F, handle, seg, off, count);
 }
 
-std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count) {
+std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
+                              std::uint16_t count) {
   if (count == 0) {
     file_error() = 0;
     return 0;

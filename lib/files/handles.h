@@ -22,8 +22,10 @@ std::int32_t handle_create(near_ptr path, std::uint16_t mode);
 std::int32_t handle_close(std::uint16_t handle);
 std::int32_t handle_read(std::uint16_t handle, near_ptr buffer, std::uint16_t count);
 std::int32_t handle_write(std::uint16_t handle, near_ptr buffer, std::uint16_t count);
-std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count);
-std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count);
+std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
+                             std::uint16_t count);
+std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
+                              std::uint16_t count);
 // New position from the start of the file, or -1.
 std::int64_t file_seek(std::uint16_t handle, std::int32_t offset, std::uint16_t whence);
 void close_all_handles();

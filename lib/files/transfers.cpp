@@ -50,22 +50,30 @@ std::uint16_t file_open(near_ptr path, std::string_view mode) {
         if (kind == Kind::none) kind = Kind::append;
         access |= 2;
         break;
-      case 'b': binary = true; break;
-      default: return 0;
+      case 'b':
+        binary = true;
+        break;
+      default:
+        return 0;
     }
   }
   if (kind == Kind::none) return 0;
   const auto numeric = static_cast<std::uint16_t>(access - 1 + (binary ? 4 : 0));
   std::int32_t h = -1;
   switch (kind) {
-    case Kind::read: h = handle_open(path, numeric, false); break;
+    case Kind::read:
+      h = handle_open(path, numeric, false);
+      break;
     case Kind::append:
       h = handle_open(path, numeric, false);
       if (h < 0) h = handle_create(path, numeric);
       if (h >= 0) file_seek(static_cast<std::uint16_t>(h), 0, 2);
       break;
-    case Kind::write: h = handle_create(path, numeric); break;
-    case Kind::none: break;
+    case Kind::write:
+      h = handle_create(path, numeric);
+      break;
+    case Kind::none:
+      break;
   }
   return h < 0 ? 0 : static_cast<std::uint16_t>(h);
 }

@@ -12,8 +12,12 @@ namespace lib {
 inline constexpr segment_t bios_data_segment = 0x40;
 
 inline std::uint32_t bios_tick_count() { return pc().mem.read32(bios_data_segment, 0x6C); }
-inline std::uint8_t bios_data_byte(std::uint16_t off) { return pc().mem.read8(bios_data_segment, off); }
-inline std::uint32_t bios_data_dword(std::uint16_t off) { return pc().mem.read32(bios_data_segment, off); }
+inline std::uint8_t bios_data_byte(std::uint16_t off) {
+  return pc().mem.read8(bios_data_segment, off);
+}
+inline std::uint32_t bios_data_dword(std::uint16_t off) {
+  return pc().mem.read32(bios_data_segment, off);
+}
 inline std::uint8_t rom_model_byte() { return pc().mem.read8(0xF000, 0xFFFE); }
 inline void video_bios(platform::Regs& r) { pc().int10(r); }
 inline void port_out(std::uint16_t port, std::uint8_t value) { pc().port_out(port, value); }

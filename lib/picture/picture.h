@@ -9,7 +9,7 @@
 namespace lib {
 
 struct Picture {
-  Le16 data_seg;     // far block of all planes; plane k at data_seg + k * plane_paras
+  Le16 data_seg;  // far block of all planes; plane k at data_seg + k * plane_paras
   Le16 width;
   Le16 height;
   Le16 x_org;
@@ -28,11 +28,11 @@ struct PaletteInfo {
 static_assert(sizeof(PaletteInfo) == 1);
 
 namespace palette_kind {
-inline constexpr std::uint8_t cga = 1;          // palette number, background
-inline constexpr std::uint8_t unused16 = 2;     // 16 bytes nothing interprets
-inline constexpr std::uint8_t ega = 3;          // 16 EGA colour numbers
-inline constexpr std::uint8_t rgb256 = 4;       // 256 x (r, g, b), 0-63
-inline constexpr std::uint8_t rgb16 = 5;        // 16 x (r, g, b), 0-63
+inline constexpr std::uint8_t cga = 1;       // palette number, background
+inline constexpr std::uint8_t unused16 = 2;  // 16 bytes nothing interprets
+inline constexpr std::uint8_t ega = 3;       // 16 EGA colour numbers
+inline constexpr std::uint8_t rgb256 = 4;    // 256 x (r, g, b), 0-63
+inline constexpr std::uint8_t rgb16 = 5;     // 16 x (r, g, b), 0-63
 }  // namespace palette_kind
 
 // Payload bytes of a palette kind; 0 for an unknown kind.

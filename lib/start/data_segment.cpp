@@ -23,7 +23,8 @@ platform::ProgramImage build_image(const ProgramData& program) {
   init.heap_break = even(bss_end);
   init.strict_alloc = 1;
   init.pit_mode_pending = 1;
-  const std::uint8_t modes[5] = {2, 2, 2, 1, 1};  // standard handles: text, text, text, binary, binary
+  const std::uint8_t modes[5] = {2, 2, 2, 1,
+                                 1};  // standard handles: text, text, text, binary, binary
   std::memcpy(init.handle_mode, modes, sizeof modes);
   std::memcpy(init.timer_text, "00:00:00.000", 13);
   init.init_end = init_end;

@@ -24,20 +24,22 @@ using platform::Le32;
 using platform::segment_t;
 using near_ptr = std::uint16_t;  // offset into the data segment; 0 is null
 
-inline constexpr std::uint16_t even(std::uint32_t n) { return static_cast<std::uint16_t>((n + 1) & ~1u); }
+inline constexpr std::uint16_t even(std::uint32_t n) {
+  return static_cast<std::uint16_t>((n + 1) & ~1u);
+}
 
 // Initialised data of the library, at a fixed offset. The last words are the
 // link-time constants the start-up code and the globals' accessors rely on.
 struct LibInit {
-  Le16 heap_stack_max_paras;  // 4096
-  Le16 heap_stack_min_paras;  // 512
-  Le16 top_reserve_paras;     // 96
-  Le16 heap_reserve;          // 512
-  Le16 heap_break;            // just past the zero-initialised data, even
-  Le16 strict_alloc;          // 1
-  std::uint8_t pit_mode_pending;     // 1
-  std::uint8_t handle_mode[32];      // 2 2 2 1 1 0 ...
-  char timer_text[16];               // "00:00:00.000"; room for hours of four digits
+  Le16 heap_stack_max_paras;      // 4096
+  Le16 heap_stack_min_paras;      // 512
+  Le16 top_reserve_paras;         // 96
+  Le16 heap_reserve;              // 512
+  Le16 heap_break;                // just past the zero-initialised data, even
+  Le16 strict_alloc;              // 1
+  std::uint8_t pit_mode_pending;  // 1
+  std::uint8_t handle_mode[32];   // 2 2 2 1 1 0 ...
+  char timer_text[16];            // "00:00:00.000"; room for hours of four digits
   Le16 init_end;     // end of the initialised data; the load image ends in its paragraph
   Le16 bss_start;    // the zero-initialised data runs from here ...
   Le16 bss_end;      // ... to here
@@ -106,22 +108,11 @@ enum class Text : std::uint8_t {
 };
 
 inline constexpr TextPool<static_cast<std::size_t>(Text::count_)> lib_texts{
-    {"c",
-     "\r\nToo many arguments\r\n",
-     "Not enough memory to run program",
-     "\r\nABORT:- ",
-     "\r\n",
-     "Internal Memory allocation overflow, ",
-     " bytes requested,  ",
-     " bytes free\r\n\r\n",
-     "Internal memory deallocation error in free()",
-     "External Memory allocation overflow, ",
-     "External Memory reallocation overflow, ",
-     "k requested,  ",
-     "k free\r\n\r\n",
-     "TO MANY PARAMETERS!",
-     "WILDCARD NAME TOO LONG!",
-     "NOT ENOUGH MEMORY FOR THE ARGUMENT LIST!"},
+    {"c", "\r\nToo many arguments\r\n", "Not enough memory to run program", "\r\nABORT:- ", "\r\n",
+     "Internal Memory allocation overflow, ", " bytes requested,  ", " bytes free\r\n\r\n",
+     "Internal memory deallocation error in free()", "External Memory allocation overflow, ",
+     "External Memory reallocation overflow, ", "k requested,  ", "k free\r\n\r\n",
+     "TO MANY PARAMETERS!", "WILDCARD NAME TOO LONG!", "NOT ENOUGH MEMORY FOR THE ARGUMENT LIST!"},
     lib_init_offset + sizeof(LibInit)};
 
 constexpr near_ptr text(Text t) { return lib_texts.at(static_cast<std::size_t>(t)); }

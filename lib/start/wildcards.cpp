@@ -41,13 +41,15 @@ std::uint16_t name_part(near_ptr buffer) {
 }
 
 void expand_wildcard(near_ptr word) {
-  if (string_length(word) >= wildcard_buffer_size) abort_with_message(text(Text::wildcard_too_long));
+  if (string_length(word) >= wildcard_buffer_size)
+    abort_with_message(text(Text::wildcard_too_long));
   // The buffer holds the word and, past its directory part, any name a search can
   // give, so a long directory part cannot push a found name beyond it.
   StackSpace buffer(wildcard_buffer_size + found_name_size);
   string_copy(buffer.address(), word);
   const near_ptr name = at(buffer.address(), name_part(buffer.address()));
-  for (near_ptr found = find_first_file(word, 0); found != search_failed; found = find_next_file()) {
+  for (near_ptr found = find_first_file(word, 0); found != search_failed;
+       found = find_next_file()) {
     const near_ptr found_name = static_cast<near_ptr>(found + offsetof(SearchResult, name));
     for (std::uint16_t i = 0;; ++i) {
       const std::uint8_t c = near_byte(at(found_name, i));

@@ -7,10 +7,10 @@ namespace {
 
 struct Answers {
   std::uint8_t model;
-  bool ega_bios;       // save pointer set and "IBM" in the video ROM
+  bool ega_bios;  // save pointer set and "IBM" in the video ROM
   std::uint8_t ega_memory_bits;
-  bool mode_256;       // 1Bh answered, functionality byte 2 bit 3
-  int display_code;    // BL of 1A00h, -1 when not answered
+  bool mode_256;     // 1Bh answered, functionality byte 2 bit 3
+  int display_code;  // BL of 1A00h, -1 when not answered
 };
 
 Answers probe() {

@@ -57,7 +57,8 @@ int TestPc::run(const std::function<void()>& body, const std::vector<std::string
       words);
 }
 
-NearString::NearString(const std::string& text) : space_(static_cast<std::uint16_t>(text.size() + 1)) {
+NearString::NearString(const std::string& text)
+    : space_(static_cast<std::uint16_t>(text.size() + 1)) {
   for (std::size_t i = 0; i <= text.size(); ++i)
     lib::set_near_byte(static_cast<lib::near_ptr>(address() + i),
                        i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);

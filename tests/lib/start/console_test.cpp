@@ -1,7 +1,8 @@
+#include "lib/start/console.h"
+
 #include <gtest/gtest.h>
 
 #include "lib/files/handles.h"
-#include "lib/start/console.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "lib/start/startup.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "lib/files/transfers.h"
 #include "lib/start/program_exit.h"
-#include "lib/start/startup.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -102,9 +103,9 @@ TEST(StartUp, CommandWords) {
   } cases[] = {
       {{}, {}},
       {{"", "/S", "", "A.PIC", ""}, {"/s", "a.pic"}},  // blanks before, between and after
-      {{"\t/S\tA.PIC"}, {"/s", "a.pic"}},               // tabs separate too
-      {{"\"Mixed Case\""}, {"\"mixed", "case\""}},      // quotes mean nothing
-      {{"F\xC4.PIC"}, {"f\xC4.pic"}},                   // only ASCII letters are lowered
+      {{"\t/S\tA.PIC"}, {"/s", "a.pic"}},              // tabs separate too
+      {{"\"Mixed Case\""}, {"\"mixed", "case\""}},     // quotes mean nothing
+      {{"F\xC4.PIC"}, {"f\xC4.pic"}},                  // only ASCII letters are lowered
   };
   for (const Case& c : cases) {
     test_pc::TestPc pc;

@@ -1,22 +1,22 @@
+#include "lib/start/strings.h"
+
 #include <gtest/gtest.h>
 
-#include "lib/start/strings.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using test_pc::NearString;
 using test_pc::near_string;
+using test_pc::NearString;
 
 TEST(Strings, ParseInt) {
   const struct {
     const char* text;
     std::int16_t value;
   } cases[] = {
-      {"12", 12},      {"-5", -5},     {"+7", 7},      {"0x1f", 31},    {"0X10", 16},
-      {"12x5", 12},    {"12X5", 197},  {"", 0},        {"abc", 0},      {" 5", 0},
-      {"70000", 4464}, {"0xz", 35},    {"0xG", 16},    {"--5", 0},      {"-0x10", -16},
-      {"3.pic", 3},
+      {"12", 12},    {"-5", -5}, {"+7", 7},      {"0x1f", 31}, {"0X10", 16},    {"12x5", 12},
+      {"12X5", 197}, {"", 0},    {"abc", 0},     {" 5", 0},    {"70000", 4464}, {"0xz", 35},
+      {"0xG", 16},   {"--5", 0}, {"-0x10", -16}, {"3.pic", 3},
   };
   test_pc::TestPc pc;
   pc.run([&] {
@@ -37,7 +37,8 @@ TEST(Strings, ComparePrefix) {
   test_pc::TestPc pc;
   pc.run([&] {
     for (const auto& c : cases)
-      EXPECT_EQ(lib::compare_prefix(NearString(c.a), NearString(c.b), c.n), c.result) << c.a << " " << c.b;
+      EXPECT_EQ(lib::compare_prefix(NearString(c.a), NearString(c.b), c.n), c.result)
+          << c.a << " " << c.b;
   });
 }
 
@@ -58,7 +59,9 @@ TEST(Strings, SearchCopyAndCase) {
     EXPECT_EQ(near_string(buf), "a/b/c!");
 
     EXPECT_EQ(lib::to_lower('Q'), 'q');
-    for (std::uint16_t c : {std::uint16_t{'q'}, std::uint16_t{'@'}, std::uint16_t{'['}, std::uint16_t{0xC4}, std::uint16_t{0x141}}) EXPECT_EQ(lib::to_lower(c), c);
+    for (std::uint16_t c : {std::uint16_t{'q'}, std::uint16_t{'@'}, std::uint16_t{'['},
+                            std::uint16_t{0xC4}, std::uint16_t{0x141}})
+      EXPECT_EQ(lib::to_lower(c), c);
   });
 }
 

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "lib/start/wildcards.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include "lib/memory/near_heap.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
-#include "lib/start/wildcards.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -43,7 +43,8 @@ Words host_order(const std::string& dir, const Words& wanted, const std::string&
   while (const dirent* e = ::readdir(d)) {
     std::string lower = e->d_name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::find(wanted.begin(), wanted.end(), lower) != wanted.end()) out.push_back(prefix + lower);
+    if (std::find(wanted.begin(), wanted.end(), lower) != wanted.end())
+      out.push_back(prefix + lower);
   }
   ::closedir(d);
   return out;
