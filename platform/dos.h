@@ -77,6 +77,7 @@ class Dos {
   segment_t dta_seg_ = 0;
   std::uint16_t dta_off_ = 0x80;
   std::deque<Search> searches_;
+  std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
 };
 

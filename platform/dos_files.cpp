@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 #include <vector>
 
 #include "platform/dos.h"
@@ -92,24 +93,33 @@ void Dos::read(Regs& r) {
     r.ax = 0;  // the console gives no input to these batch programs; devices are empty
     return;
   }
-  std::vector<std::uint8_t> buf(r.cx);
+  // Straight into emulated memory, unless the buffer runs past the end of the
+  // address space and has to wrap.
+  const bool direct = linear(r.ds, r.dx) + std::size_t{r.cx} <= memory_size;
+  if (!direct) io_.resize(r.cx);
+  std::uint8_t* const to = direct ? m_.mem.span(r.ds, r.dx, r.cx) : io_.data();
   std::size_t got = 0;
-  while (got < buf.size()) {
-    const ssize_t n = ::read(h->fd, buf.data() + got, buf.size() - got);
+  while (got < r.cx) {
+    const ssize_t n = ::read(h->fd, to + got, r.cx - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(r, transfer_error(errno, true));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  m_.mem.copy_in(linear(r.ds, r.dx), buf.data(), got);
+  if (!direct) m_.mem.copy_in(linear(r.ds, r.dx), io_.data(), got);
   r.ax = static_cast<std::uint16_t>(got);
 }
 
 void Dos::write(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
-  std::vector<std::uint8_t> buf(r.cx);
-  m_.mem.copy_out(linear(r.ds, r.dx), buf.data(), buf.size());
+  const bool direct = linear(r.ds, r.dx) + std::size_t{r.cx} <= memory_size;
+  if (!direct) {
+    io_.resize(r.cx);
+    m_.mem.copy_out(linear(r.ds, r.dx), io_.data(), r.cx);
+  }
+  const std::span<const std::uint8_t> buf(direct ? m_.mem.span(r.ds, r.dx, r.cx) : io_.data(),
+                                          r.cx);
   if (h->kind == Kind::console_out) {
     m_.console_write(buf.data(), buf.size());
     r.ax = r.cx;
