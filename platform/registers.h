@@ -34,6 +34,7 @@ inline constexpr std::uint16_t invalid_block = 9;
 inline constexpr std::uint16_t invalid_access = 12;
 inline constexpr std::uint16_t no_more_files = 18;
 inline constexpr std::uint16_t seek_error = 25;
+inline constexpr std::uint16_t out_of_paper = 28;  // what a full disk reports to a writer
 inline constexpr std::uint16_t write_fault = 29;
 inline constexpr std::uint16_t read_fault = 30;
 }  // namespace dos_error

@@ -9,7 +9,7 @@ namespace lib {
 namespace {
 
 near_ptr search_buffer() {
-  return static_cast<near_ptr>(lib_init().bss_start + offsetof(LibBss, search_buffer));
+  return near_address(lib_bss().search_buffer);
 }
 
 // Points the transfer area at the search buffer first, so that a transfer area set

@@ -8,7 +8,7 @@
 namespace lib {
 namespace {
 
-constexpr std::uint16_t disk_full = 28;
+constexpr std::uint16_t disk_full = platform::dos_error::out_of_paper;
 
 // Far memory at the display segments is staged through a near buffer on the stack.
 // The far side stays inside its segment window: the offset wraps at 64 KB as the
@@ -83,7 +83,7 @@ std::int32_t file_close(std::uint16_t handle) { return handle_close(handle) < 0 
 int take_file_error() {
   const std::uint16_t e = file_error();
   file_error() = 0;
-  return (e == 0 || e == 18) ? 0 : 1;
+  return (e == 0 || e == platform::dos_error::no_more_files) ? 0 : 1;
 }
 
 int file_read(std::uint16_t handle, near_ptr buffer, std::uint16_t count) {

@@ -12,14 +12,12 @@
 #include "lib/graphics/bios_services.h"
 #include "lib/start/console.h"
 #include "lib/start/program_exit.h"
-#include "lib/start/startup.h"
 
 namespace lib {
 namespace {
 
 constexpr std::uint8_t mcb_mid = 'M';
 constexpr std::uint16_t probe_paras = 100;
-constexpr std::uint16_t paras_per_window = 4096;  // 64 KB
 
 MemoryControlBlock& mcb(segment_t seg) { return far_ref<MemoryControlBlock>(seg, 0); }
 
@@ -85,14 +83,33 @@ bool owned_block(segment_t seg) {
   return false;
 }
 
-[[noreturn]] void overflow(Text message, std::uint16_t paras) {
+// The digits of a kilobyte figure that may not fit 16 bits (a picture too large for
+// one far block), built on the stack from the end as the 16-bit routine builds them.
+void dos_print_kilobytes(std::uint32_t k) {
+  if (k <= 0xFFFF) return dos_print_unsigned(static_cast<std::uint16_t>(k));
+  StackSpace digits(11);  // ten digits and the NUL
+  auto at = static_cast<near_ptr>(digits.address() + 10);
+  set_near_byte(at, 0);
+  do {
+    at = static_cast<near_ptr>(at - 1);
+    set_near_byte(at, static_cast<std::uint8_t>('0' + k % 10));
+    k /= 10;
+  } while (k != 0);
+  dos_print(at);
+}
+
+}  // namespace
+
+void far_overflow(Text message, std::uint64_t paras) {
   dos_print(text(message));
-  dos_print_unsigned(static_cast<std::uint16_t>(paras / 64));
+  dos_print_kilobytes(static_cast<std::uint32_t>(paras / 64));
   dos_print(text(Text::k_requested));
   dos_print_unsigned(static_cast<std::uint16_t>(far_largest_free() / 64));
   dos_print(text(Text::k_free));
   program_exit(1);
 }
+
+namespace {
 
 // An ascending copy: for a destination below the source, or apart from it, that is
 // what memmove does; a destination inside the source above its start gets the
@@ -119,7 +136,7 @@ segment_t far_try_alloc(std::uint16_t paras) {
 
 segment_t far_alloc(std::uint16_t paras) {
   const segment_t seg = far_try_alloc(paras);
-  if (seg == 0) overflow(Text::external_overflow, paras);
+  if (seg == 0) far_overflow(Text::external_overflow, paras);
   return seg;
 }
 
@@ -163,12 +180,12 @@ void far_free(segment_t seg) {
 }
 
 void far_release(segment_t& variable) {
-  if (variable != 0 && variable != 0xFFFF) far_free(variable);
+  if (variable != 0 && variable != holds_nothing) far_free(variable);
   variable = 0;
 }
 
 void far_release(Le16& variable) {
-  if (variable != 0 && variable != 0xFFFF) far_free(variable);
+  if (variable != 0 && variable != holds_nothing) far_free(variable);
   variable = 0;
 }
 
@@ -178,7 +195,7 @@ segment_t far_realloc(segment_t seg, std::uint16_t paras) {
   far_free(seg);  // merges the block with its free neighbours; the contents stay
   const std::uint16_t n = paras == 0 ? old_size : paras;
   const segment_t found = first_fit(n);
-  if (found == 0) overflow(Text::external_realloc_overflow, paras);
+  if (found == 0) far_overflow(Text::external_realloc_overflow, paras);
   const auto block = static_cast<segment_t>(found + 1);
   // The copy comes before the split, whose new control block may lie in the source.
   if (block != seg) far_copy_paras(seg, block, std::min(old_size, n));

@@ -29,6 +29,9 @@ void far_release(Le16& variable);
 std::uint16_t far_largest_free();
 void far_copy_paras(segment_t source, segment_t destination, std::uint16_t paras);
 std::uint16_t paras_for_bytes(std::uint32_t bytes);
+// The allocator's fatal message for a request of paras paragraphs (which may be more
+// than one block can count), with the largest free block, then exit code 1.
+[[noreturn]] void far_overflow(Text message, std::uint64_t paras);
 
 inline Le16& arena_start() { return lib_bss().arena_start; }
 

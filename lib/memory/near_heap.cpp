@@ -22,7 +22,7 @@ constexpr std::uint16_t grow_limit = 0xFD00;
 BlockHeader& header(near_ptr h) { return near_ref<BlockHeader>(h); }
 
 near_ptr free_list_word() {
-  return static_cast<near_ptr>(lib_init().bss_start + offsetof(LibBss, free_list));
+  return near_address(&lib_bss().free_list);
 }
 
 // One past the block's last payload byte, without 16-bit wrap so that a damaged
@@ -171,12 +171,12 @@ near_ptr near_realloc(near_ptr p, std::uint16_t count) {
 }
 
 void near_release(near_ptr& variable) {
-  if (variable != 0 && variable != 0xFFFF) near_free(variable);
+  if (variable != 0 && variable != holds_nothing) near_free(variable);
   variable = 0;
 }
 
 void near_release(Le16& variable) {
-  if (variable != 0 && variable != 0xFFFF) near_free(variable);
+  if (variable != 0 && variable != holds_nothing) near_free(variable);
   variable = 0;
 }
 

@@ -2,28 +2,11 @@
 
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
-#include "lib/start/console.h"
-#include "lib/start/program_exit.h"
 
 namespace lib {
 namespace {
 
 constexpr std::uint32_t max_block_paras = 0xFFFF;
-
-// dos_print_unsigned for a 32-bit number: the size of a picture too large for one
-// far block can run past 65,535 kilobytes. The digits are built on the stack, from
-// the end, as the 16-bit routine builds them in its static buffer.
-void dos_print_unsigned32(std::uint32_t n) {
-  StackSpace digits(11);  // ten digits and the NUL
-  near_ptr at = static_cast<near_ptr>(digits.address() + 10);
-  set_near_byte(at, 0);
-  do {
-    at = static_cast<near_ptr>(at - 1);
-    set_near_byte(at, static_cast<std::uint8_t>('0' + n % 10));
-    n /= 10;
-  } while (n != 0);
-  dos_print(at);
-}
 
 // A picture whose planes need more paragraphs than one far block can count. Its
 // 16-bit sizes would wrap and name a block smaller than the picture, so it fails
@@ -35,12 +18,7 @@ void dos_print_unsigned32(std::uint32_t n) {
   // same here and can never be met below the 1 MB line.
   const segment_t never = far_try_alloc(0xFFFF);
   if (never != 0) far_free(never);
-  dos_print(text(Text::external_overflow));
-  dos_print_unsigned32(static_cast<std::uint32_t>(paras / 64));
-  dos_print(text(Text::k_requested));
-  dos_print_unsigned(static_cast<std::uint16_t>(far_largest_free() / 64));
-  dos_print(text(Text::k_free));
-  program_exit(1);
+  far_overflow(Text::external_overflow, paras);
 }
 
 }  // namespace
@@ -104,15 +82,29 @@ near_ptr picture_create(std::uint16_t width, std::uint16_t height, std::uint8_t 
   return p;
 }
 
-void picture_free(near_ptr& variable) {
-  const near_ptr p = variable;
-  variable = 0;
+namespace {
+
+void free_picture(near_ptr p) {
   if (p == 0) return;
   const segment_t planes = picture_at(p).data_seg;
   const near_ptr palette = picture_at(p).palette_info;
   if (planes != 0) far_free(planes);
   if (palette != 0) near_free(palette);
   near_free(p);
+}
+
+}  // namespace
+
+void picture_free(near_ptr& variable) {
+  const near_ptr p = variable;
+  variable = 0;
+  free_picture(p);
+}
+
+void picture_free(Le16& variable) {
+  const near_ptr p = variable;
+  variable = 0;
+  free_picture(p);
 }
 
 std::uint8_t far_peek_byte(segment_t seg, std::uint16_t off) { return pc().mem.read8(seg, off); }

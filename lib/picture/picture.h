@@ -44,7 +44,10 @@ inline Picture& picture_at(near_ptr p) { return near_ref<Picture>(p); }
 
 near_ptr picture_create(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                         std::uint8_t extra_planes);
+// The variable is null before anything is released, so it never holds a half-freed
+// picture; a variable in a record takes the Le16 form.
 void picture_free(near_ptr& variable);
+void picture_free(Le16& variable);
 void default_palette_256(near_ptr destination);
 std::uint8_t far_peek_byte(segment_t seg, std::uint16_t off);
 

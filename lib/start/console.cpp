@@ -22,8 +22,7 @@ void print_line(near_ptr s) {
 }
 
 near_ptr decimal_digits(std::uint16_t n) {
-  const near_ptr buffer =
-      static_cast<near_ptr>(lib_init().bss_start + offsetof(LibBss, number_digits));
+  const near_ptr buffer = near_address(lib_bss().number_digits);
   near_ptr at = static_cast<near_ptr>(buffer + sizeof(LibBss::number_digits) - 1);
   set_near_byte(at, 0);
   do {
@@ -53,8 +52,8 @@ void dos_print_unsigned(std::uint16_t n) { dos_print(decimal_digits(n)); }
 
 void abort_with_message(near_ptr s) {
   dos_print(text(Text::abort_prefix));
-  set_near_byte(static_cast<near_ptr>(s + string_length(s)),
-                '$');  // the program ends: not put back
+  // The program ends, so the '$' is not put back.
+  set_near_byte(static_cast<near_ptr>(s + string_length(s)), '$');
   dos_function(0x09, s);
   dos_print(text(Text::line_end));
   program_exit(1);

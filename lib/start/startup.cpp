@@ -35,7 +35,8 @@ void program_start(const MainFunction& main) {
   const std::uint16_t reserve = init.top_reserve_paras;
   const std::uint16_t image_end = static_cast<std::uint16_t>(ds + (init.init_end >> 4));
   if (top <= reserve) not_enough_memory();
-  const std::uint32_t limit = std::min<std::uint32_t>(top - reserve, std::uint32_t{ds} + 4096);
+  const std::uint32_t limit =
+      std::min<std::uint32_t>(top - reserve, std::uint32_t{ds} + paras_per_window);
   if (image_end >= limit) not_enough_memory();
   std::uint32_t avail = limit - image_end;
   if (avail < init.heap_stack_min_paras) not_enough_memory();

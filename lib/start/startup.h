@@ -29,8 +29,6 @@ inline near_ptr argument(near_ptr vector, std::uint16_t i) {
   return near_word(static_cast<near_ptr>(vector + 2 * i));
 }
 
-inline Le16& psp_segment() { return lib_bss().psp_segment; }
-
 // Loads a program with the library's static data and the program's own on the
 // machine, and runs it with main as its driver; the exit code comes back.
 int run_program(platform::Machine& m, const ProgramData& program,

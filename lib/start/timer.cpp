@@ -44,9 +44,7 @@ void read_clock(ElapsedTimer& t) {
   enable_interrupts();
 }
 
-near_ptr timer_text_address() {
-  return static_cast<near_ptr>(lib_init_offset + offsetof(LibInit, timer_text));
-}
+near_ptr timer_text_address() { return near_address(lib_init().timer_text); }
 
 // Writes n as exactly `digits` decimal digits, ending just before `end`.
 void put_digits(near_ptr end, std::uint32_t n, int digits) {

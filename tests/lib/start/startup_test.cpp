@@ -155,7 +155,7 @@ TEST(StartUp, AtMostThirtyWords) {
 TEST(StartUp, ClearsZeroInitialisedData) {
   test_pc::TestPc pc;
   pc.profile.memory_fill = 0xA5;
-  pc.data.bss_size = 40;
+  pc.data.units.push_back({lib::UnitSlot::program, {}, 40});
   bool all_zero = false;
   pc.run([&] {
     const lib::LibInit& init = lib::lib_init();
