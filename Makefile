@@ -1,8 +1,10 @@
 # The two commands of the README: `make` builds, `make test` builds and runs every test.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize clean
+.PHONY: all test sanitize test-clang layering clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -13,9 +15,19 @@ test: all
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
-	cmake --build build-sanitize -j$(JOBS)
-	ctest --test-dir build-sanitize -j$(JOBS) --output-on-failure
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) -j$(JOBS) --output-on-failure
+
+# Everything built and tested once more with clang++, warnings as errors as with g++.
+test-clang:
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD) -j$(JOBS)
+	ctest --test-dir $(CLANG_BUILD) -j$(JOBS) --output-on-failure
+
+# The include rules between the layers (also run by `make test`).
+layering:
+	bash .ci/check-layering
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
