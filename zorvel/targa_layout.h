@@ -1,0 +1,91 @@
+// The Targa subset both programs use: an uncompressed true-colour file with 16-bit
+// pixels. ZORVEL writes exactly this form, KELVAT reads it.
+//
+//   offset  size  field                   ZORVEL writes
+//   0       1     image id length         0
+//   1       1     colour map type         0
+//   2       1     image type              2 (uncompressed true-colour)
+//   3       2     colour map first entry  0
+//   5       2     colour map length       0
+//   7       1     colour map entry size   0 (bits)
+//   8       2     x origin                0
+//   10      2     y origin                0
+//   12      2     width                   picture width
+//   14      2     height                  picture height
+//   16      1     pixel depth             16
+//   17      1     image descriptor        0 (lower-left origin, no attribute bits)
+//
+// Then the image id, the colour map (both absent in files ZORVEL writes), and height
+// rows of width little-endian words 0RRRRRGGGGGBBBBB, bottom row first. No footer.
+// Words are little-endian; the record is a byte-aligned view of the file bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/memory.h"
+
+namespace zorvel {
+
+struct TargaHeader {
+  std::uint8_t id_length;
+  std::uint8_t colour_map_type;
+  std::uint8_t image_type;
+  platform::Le16 colour_map_first;
+  platform::Le16 colour_map_length;
+  std::uint8_t colour_map_entry_bits;
+  platform::Le16 x_origin;
+  platform::Le16 y_origin;
+  platform::Le16 width;
+  platform::Le16 height;
+  std::uint8_t pixel_depth;
+  std::uint8_t descriptor;
+};
+
+inline constexpr std::uint16_t targa_header_size = 18;
+static_assert(sizeof(TargaHeader) == targa_header_size && alignof(TargaHeader) == 1);
+static_assert(offsetof(TargaHeader, id_length) == 0);
+static_assert(offsetof(TargaHeader, colour_map_type) == 1);
+static_assert(offsetof(TargaHeader, image_type) == 2);
+static_assert(offsetof(TargaHeader, colour_map_first) == 3);
+static_assert(offsetof(TargaHeader, colour_map_length) == 5);
+static_assert(offsetof(TargaHeader, colour_map_entry_bits) == 7);
+static_assert(offsetof(TargaHeader, x_origin) == 8);
+static_assert(offsetof(TargaHeader, y_origin) == 10);
+static_assert(offsetof(TargaHeader, width) == 12);
+static_assert(offsetof(TargaHeader, height) == 14);
+static_assert(offsetof(TargaHeader, pixel_depth) == 16);
+static_assert(offsetof(TargaHeader, descriptor) == 17);
+
+inline constexpr std::uint8_t targa_type_true_colour = 2;  // uncompressed
+inline constexpr std::uint8_t targa_pixel_depth = 16;
+inline constexpr std::uint16_t targa_pixel_bytes = 2;
+// Bit 15 of a pixel is the Targa attribute bit; the low 15 bits are the colour.
+inline constexpr std::uint16_t targa_colour_mask = 0x7FFF;
+inline constexpr std::uint16_t targa_attribute_bit = 0x8000;
+inline constexpr std::uint32_t targa_colours = 32768;
+
+// The one header ZORVEL writes for a picture of the given size.
+constexpr TargaHeader targa_header_for(std::uint16_t width, std::uint16_t height) {
+  TargaHeader h{};
+  h.image_type = targa_type_true_colour;
+  h.width = width;
+  h.height = height;
+  h.pixel_depth = targa_pixel_depth;
+  return h;
+}
+
+// Bytes of one colour map entry of the given bit size: 15 or 16 bits take 2, 24 take 3.
+constexpr std::uint32_t targa_colour_map_entry_bytes(std::uint8_t bits) {
+  return (std::uint32_t{bits} + 7) / 8;
+}
+
+// 15-bit colour from its 5-bit components and back.
+constexpr std::uint16_t targa_colour(unsigned red, unsigned green, unsigned blue) {
+  return static_cast<std::uint16_t>((red << 10) | (green << 5) | blue);
+}
+constexpr unsigned targa_red(std::uint16_t c) { return (c >> 10) & 31; }
+constexpr unsigned targa_green(std::uint16_t c) { return (c >> 5) & 31; }
+constexpr unsigned targa_blue(std::uint16_t c) { return c & 31; }
+
+}  // namespace zorvel
