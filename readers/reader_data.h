@@ -1,0 +1,40 @@
+// The readers' static data: the globals every load leaves behind for the driver. They
+// live in the readers' zero-initialised record of the data segment, so each run starts
+// with them at 0 and tests never reset them by hand.
+#pragma once
+
+#include <cstdint>
+
+#include "lib/start/static_data.h"
+
+namespace readers {
+
+using lib::Le16;
+using lib::near_ptr;
+
+// load_status values.
+namespace load_result {
+inline constexpr std::uint16_t ok = 0;
+inline constexpr std::uint16_t bad_file = 1;        // read or format failure
+inline constexpr std::uint16_t no_picture = 3;      // the Picture or a work block not created
+inline constexpr std::uint16_t no_data_buffer = 4;  // BSAVE: no far memory for the screen data
+}  // namespace load_result
+
+// What a reader hands back instead of a Picture.
+inline constexpr near_ptr load_failed = 0xFFFF;
+
+struct ReadersBss {
+  Le16 load_status;
+
+  // ---- GIF and PCX readers' state ------------------------------------------------
+  // Owned by the GIF/PCX readers: they declare their records (GifState, PcxState) in
+  // their own headers and embed them here, e.g. `GifState gif;`, with the include at
+  // the top of this file. Nothing above this block depends on what they keep.
+  // ---- end of GIF and PCX readers' state ------------------------------------------
+};
+
+inline constexpr lib::StaticUnit<lib::NoData, ReadersBss> readers_data{lib::UnitSlot::readers, {}};
+
+inline Le16& load_status() { return readers_data.bss().load_status; }
+
+}  // namespace readers
