@@ -4,6 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+
+#include "platform/dos_records.h"
+
 namespace platform {
 
 Dos::Dos(Machine& m, const Profile& profile)
@@ -41,19 +45,23 @@ void Dos::load(segment_t psp, segment_t top, const std::string& tail) {
   first_mcb_ = static_cast<segment_t>(psp - 1);
   current_psp_ = psp;
   Memory& mem = m_.mem;
-  mem.write8(first_mcb_, 0, 'Z');
-  mem.write16(first_mcb_, 1, psp);
-  mem.write16(first_mcb_, 3, static_cast<std::uint16_t>(top - psp));
-  for (std::uint16_t i = 0; i < 0x100; ++i) mem.write8(psp, i, 0);
-  mem.write8(psp, 0, 0xCD);
-  mem.write8(psp, 1, 0x20);
-  mem.write16(psp, 2, top);
-  mem.write8(psp, 0x80, static_cast<std::uint8_t>(tail.size()));
-  for (std::size_t i = 0; i < tail.size(); ++i)
-    mem.write8(psp, static_cast<std::uint16_t>(0x81 + i), static_cast<std::uint8_t>(tail[i]));
-  mem.write8(psp, static_cast<std::uint16_t>(0x81 + tail.size()), '\r');
+  MemoryControlBlock& own = mem.ref<MemoryControlBlock>(first_mcb_, 0);
+  own.signature = mcb_last;
+  own.owner = psp;
+  own.size = static_cast<std::uint16_t>(top - psp);
+  ProgramSegmentPrefix& p = mem.ref<ProgramSegmentPrefix>(psp, 0);
+  p = ProgramSegmentPrefix{};
+  p.int20[0] = 0xCD;
+  p.int20[1] = 0x20;
+  p.memory_top = top;
+  p.tail_length = static_cast<std::uint8_t>(tail.size());
+  tail.copy(p.tail, sizeof p.tail);
+  // The CR follows the text; after a tail of the full 127 characters it is the first
+  // byte past the PSP, where the program's image starts, and start-up copies it too.
+  mem.write8(psp, static_cast<std::uint16_t>(offsetof(ProgramSegmentPrefix, tail) + tail.size()),
+             '\r');
   dta_seg_ = psp;
-  dta_off_ = 0x80;
+  dta_off_ = psp_tail_offset;
 }
 
 void Dos::fail(Regs& r, std::uint16_t error) {

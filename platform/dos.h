@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_records.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -75,7 +76,7 @@ class Dos {
   segment_t first_mcb_ = 0;
   segment_t current_psp_ = 0;
   segment_t dta_seg_ = 0;
-  std::uint16_t dta_off_ = 0x80;
+  std::uint16_t dta_off_ = psp_tail_offset;
   std::deque<Search> searches_;
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;

@@ -8,23 +8,22 @@
 namespace platform {
 namespace {
 
-constexpr std::uint8_t mid = 'M';
-constexpr std::uint8_t last = 'Z';
-
+// A control block in place, with the few steps the services take on it.
 struct Mcb {
-  Memory& mem;
+  MemoryControlBlock& b;
   segment_t seg;
-  std::uint8_t sig() const { return mem.read8(seg, 0); }
-  std::uint16_t owner() const { return mem.read16(seg, 1); }
-  std::uint16_t size() const { return mem.read16(seg, 3); }
+  Mcb(Memory& mem, segment_t at) : b(mem.ref<MemoryControlBlock>(at, 0)), seg(at) {}
+  std::uint8_t sig() const { return b.signature; }
+  std::uint16_t owner() const { return b.owner; }
+  std::uint16_t size() const { return b.size; }
   void set(std::uint8_t s, std::uint16_t owner, std::uint16_t size) {
-    mem.write8(seg, 0, s);
-    mem.write16(seg, 1, owner);
-    mem.write16(seg, 3, size);
+    b.signature = s;
+    b.owner = owner;
+    b.size = size;
   }
   // The following block's segment, or 0 when it would leave the address space.
   segment_t next() const {
-    const std::uint32_t n = std::uint32_t{seg} + 1 + size();
+    const std::uint32_t n = mcb_next(seg, size());
     return n > 0xFFFF ? 0 : static_cast<segment_t>(n);
   }
 };
@@ -32,14 +31,14 @@ struct Mcb {
 }  // namespace
 
 bool Dos::valid_mcb(segment_t seg) const {
-  const std::uint8_t s = m_.mem.read8(seg, 0);
-  return s == mid || s == last;
+  const std::uint8_t s = m_.mem.ref<MemoryControlBlock>(seg, 0).signature;
+  return s == mcb_mid || s == mcb_last;
 }
 
 // Joins every free block that directly follows the free block at mcb into it.
 void Dos::merge_free_after(segment_t seg) {
   Mcb b{m_.mem, seg};
-  while (b.sig() == mid) {
+  while (b.sig() == mcb_mid) {
     const segment_t n = b.next();
     if (n == 0 || !valid_mcb(n)) return;
     Mcb next{m_.mem, n};
@@ -61,7 +60,7 @@ void Dos::allocate(Regs& r) {
         if (b.size() > want) {
           Mcb rest{m_.mem, static_cast<segment_t>(seg + 1 + want)};
           rest.set(b.sig(), 0, static_cast<std::uint16_t>(b.size() - want - 1));
-          b.set(mid, current_psp_, want);
+          b.set(mcb_mid, current_psp_, want);
         } else {
           b.set(b.sig(), current_psp_, want);
         }
@@ -70,7 +69,7 @@ void Dos::allocate(Regs& r) {
       }
       largest = std::max(largest, b.size());
     }
-    if (b.sig() == last) break;
+    if (b.sig() == mcb_last) break;
     seg = b.next();
     if (seg == 0) return fail(r, dos_error::mcb_destroyed);
   }
@@ -81,7 +80,7 @@ void Dos::allocate(Regs& r) {
 void Dos::release(Regs& r) {
   const segment_t seg = static_cast<segment_t>(r.es - 1);
   if (!valid_mcb(seg)) return fail(r, dos_error::invalid_block);
-  m_.mem.write16(seg, 1, 0);
+  m_.mem.ref<MemoryControlBlock>(seg, 0).owner = 0;
 }
 
 void Dos::resize(Regs& r) {
@@ -104,7 +103,7 @@ void Dos::resize(Regs& r) {
   if (want < b.size()) {
     Mcb rest{m_.mem, static_cast<segment_t>(seg + 1 + want)};
     rest.set(b.sig(), 0, static_cast<std::uint16_t>(b.size() - want - 1));
-    b.set(mid, b.owner(), want);
+    b.set(mcb_mid, b.owner(), want);
     merge_free_after(rest.seg);
   }
 }

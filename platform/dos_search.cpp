@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <ctime>
 
 #include "platform/dos.h"
@@ -32,20 +33,20 @@ void dos_stamp(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
 
 }  // namespace
 
+// The transfer area can be set anywhere in a segment; like the PC's string moves,
+// DOS fills it with the offset wrapping inside the segment.
 void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
-  Memory& mem = m_.mem;
-  for (std::uint16_t i = 0; i < 43; ++i)
-    mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), 0);
-  auto at = [&](std::uint16_t i) { return static_cast<std::uint16_t>(dta_off_ + i); };
-  mem.write8(dta_seg_, at(0), 3);  // drive C:
-  mem.write16(dta_seg_, at(13), id);
-  mem.write8(dta_seg_, at(21), e.attribute);
-  mem.write16(dta_seg_, at(22), e.time);
-  mem.write16(dta_seg_, at(24), e.date);
-  mem.write32(dta_seg_, at(26), e.size);
-  for (std::size_t i = 0; i < e.name.size() && i < 12; ++i)
-    mem.write8(dta_seg_, at(static_cast<std::uint16_t>(30 + i)),
-               static_cast<std::uint8_t>(e.name[i]));
+  SearchRecord rec{};
+  rec.reserved.drive = 3;  // C:
+  rec.reserved.search_id = id;
+  rec.result.attribute = e.attribute;
+  rec.result.time = e.time;
+  rec.result.date = e.date;
+  rec.result.size = e.size;
+  e.name.copy(rec.result.name, sizeof rec.result.name - 1);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&rec);
+  for (std::uint16_t i = 0; i < sizeof rec; ++i)
+    m_.mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), bytes[i]);
 }
 
 void Dos::find_first(Regs& r) {
@@ -87,7 +88,8 @@ void Dos::find_first(Regs& r) {
 }
 
 void Dos::find_next(Regs& r) {
-  const std::uint16_t id = m_.mem.read16(dta_seg_, static_cast<std::uint16_t>(dta_off_ + 13));
+  const std::uint16_t id = m_.mem.read16(
+      dta_seg_, static_cast<std::uint16_t>(dta_off_ + offsetof(SearchReserved, search_id)));
   for (auto it = searches_.begin(); it != searches_.end(); ++it) {
     if (it->id != id) continue;
     if (it->next >= it->entries.size()) {

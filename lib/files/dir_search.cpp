@@ -8,9 +8,10 @@
 namespace lib {
 namespace {
 
-near_ptr search_buffer() {
-  return near_address(lib_bss().search_buffer);
-}
+// DOS fills the whole 43-byte record wherever the transfer area points.
+static_assert(sizeof(LibBss::search_buffer) == sizeof(platform::SearchRecord));
+
+near_ptr search_buffer() { return near_address(lib_bss().search_buffer); }
 
 // Points the transfer area at the search buffer first, so that a transfer area set
 // by anything else in between cannot break the search.
@@ -24,7 +25,7 @@ near_ptr search(Regs& r) {
     return search_failed;
   }
   file_error() = 0;
-  return static_cast<near_ptr>(search_buffer() + 21);
+  return static_cast<near_ptr>(search_buffer() + offsetof(platform::SearchRecord, result));
 }
 
 }  // namespace

@@ -4,18 +4,12 @@
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "platform/dos_records.h"
 
 namespace lib {
 
 // The part of the transfer area handed to callers (offset 21 onward).
-struct SearchResult {
-  std::uint8_t attribute;
-  Le16 time;
-  Le16 date;
-  Le32 size;
-  char name[13];
-};
-static_assert(sizeof(SearchResult) == 22);
+using platform::SearchResult;
 
 inline constexpr near_ptr search_failed = 0xFFFF;  // the -1 result
 

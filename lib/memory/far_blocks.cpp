@@ -16,7 +16,7 @@
 namespace lib {
 namespace {
 
-constexpr std::uint8_t mcb_mid = 'M';
+using platform::mcb_mid;
 constexpr std::uint16_t probe_paras = 100;
 
 MemoryControlBlock& mcb(segment_t seg) { return far_ref<MemoryControlBlock>(seg, 0); }
@@ -24,7 +24,7 @@ MemoryControlBlock& mcb(segment_t seg) { return far_ref<MemoryControlBlock>(seg,
 // The control block after seg's block, or 0 when the size would carry it past the
 // last paragraph: a damaged chain must not lead a walk round the address space.
 segment_t next_mcb(segment_t seg) {
-  const std::uint32_t n = std::uint32_t{seg} + 1 + mcb(seg).size;
+  const std::uint32_t n = platform::mcb_next(seg, mcb(seg).size);
   return n > 0xFFFF ? 0 : static_cast<segment_t>(n);
 }
 

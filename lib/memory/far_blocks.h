@@ -6,16 +6,12 @@
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "platform/dos_records.h"
 
 namespace lib {
 
 // The DOS memory control block in the paragraph below every block.
-struct MemoryControlBlock {
-  std::uint8_t signature;  // 'M' when a block follows; anything else ends the chain
-  Le16 owner;              // 0 free, else the owner's PSP
-  Le16 size;               // paragraphs, this one not counted
-};
-static_assert(sizeof(MemoryControlBlock) == 5);
+using platform::MemoryControlBlock;
 
 segment_t far_try_alloc(std::uint16_t paras);
 segment_t far_alloc(std::uint16_t paras);

@@ -2,6 +2,7 @@
 // block, bottom row first, and an optional palette block it owns.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
@@ -20,6 +21,11 @@ struct Picture {
   Le16 palette_info;  // near PaletteInfo block, or 0
 };
 static_assert(sizeof(Picture) == 16);
+static_assert(offsetof(Picture, data_seg) == 0 && offsetof(Picture, width) == 2 &&
+              offsetof(Picture, height) == 4 && offsetof(Picture, x_org) == 6 &&
+              offsetof(Picture, y_org) == 8 && offsetof(Picture, bits) == 10 &&
+              offsetof(Picture, extra_planes) == 11 && offsetof(Picture, plane_paras) == 12 &&
+              offsetof(Picture, palette_info) == 14);
 
 // A palette block: the kind byte, then its payload.
 struct PaletteInfo {

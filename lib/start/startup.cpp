@@ -7,6 +7,7 @@
 #include "lib/start/console.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/strings.h"
+#include "platform/dos_records.h"
 
 namespace lib {
 namespace {
@@ -31,7 +32,7 @@ void program_start(const MainFunction& main) {
   const segment_t psp = m.cpu.es;  // DOS starts a program with ES at its PSP
   const LibInit& init = lib_init();
 
-  const std::uint16_t top = m.mem.read16(psp, 2);
+  const std::uint16_t top = m.mem.ref<platform::ProgramSegmentPrefix>(psp, 0).memory_top;
   const std::uint16_t reserve = init.top_reserve_paras;
   const std::uint16_t image_end = static_cast<std::uint16_t>(ds + (init.init_end >> 4));
   if (top <= reserve) not_enough_memory();
@@ -56,12 +57,12 @@ void program_start(const MainFunction& main) {
   int21(r);
 
   // The tail copy stays on the stack for the whole run: the words point into it.
-  const std::uint8_t length = m.mem.read8(psp, 0x80);
+  const std::uint8_t length = m.mem.ref<platform::ProgramSegmentPrefix>(psp, 0).tail_length;
   const std::uint16_t copy_bytes = even(length + 2u);
   StackSpace tail(copy_bytes);
   for (std::uint16_t i = 0; i < copy_bytes; i += 2)
     set_near_word(static_cast<near_ptr>(tail.address() + i),
-                  m.mem.read16(psp, static_cast<std::uint16_t>(0x80 + i)));
+                  m.mem.read16(psp, static_cast<std::uint16_t>(platform::psp_tail_offset + i)));
 
   fill_bytes(init.bss_start, static_cast<std::uint16_t>(init.bss_end - init.bss_start), 0);
   psp_segment() = psp;
