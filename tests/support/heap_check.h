@@ -1,13 +1,18 @@
-// Checks of the allocators' invariants that read a machine's emulated memory
+// The allocators' invariants for GoogleTest: thin wrappers over the library's own
+// check (lib/memory/memory_check.h), which reads a machine's emulated memory
 // directly, so they work inside a run (on lib::pc()) and after it has ended (on
-// TestPc::machine), for instance after a fatal message.
+// TestPc::machine), for instance after a fatal message. Also views of the heap and
+// the chain for tests that compare them.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <ostream>
 #include <vector>
 
+#include "lib/memory/memory_check.h"
 #include "lib/start/data_segment.h"
 #include "platform/machine.h"
 
@@ -29,19 +34,18 @@ struct Mcb {
   std::uint16_t size;
   bool operator==(const Mcb&) const = default;
 };
+std::ostream& operator<<(std::ostream& out, const Mcb& b);
 // The control blocks from the one at seg to the end of the chain.
 std::vector<Mcb> mcb_chain(const platform::Machine& m, lib::segment_t seg);
 // The control blocks from arena_start to the end of the chain; none before it is found.
 std::vector<Mcb> arena(const platform::Machine& m);
 
-// Blocks tile the heap from heap_start to heap_break; every block carries its
-// allocated mark or is on the free list; the free list ascends strictly, has no two
-// touching blocks and none ending at heap_break.
+// See lib::near_heap_violation.
 ::testing::AssertionResult near_heap_intact(const platform::Machine& m);
-// The DOS chain runs from its first block through arena_start, 'M' blocks up to a
-// last one that ends exactly at the top of memory.
+// See lib::mcb_chain_violation.
 ::testing::AssertionResult mcb_chain_intact(const platform::Machine& m);
-// Both of the above.
-::testing::AssertionResult memory_intact(const platform::Machine& m);
+// Both of the above, and each held far block is the program's block on the arena.
+::testing::AssertionResult memory_intact(
+    const platform::Machine& m, std::initializer_list<lib::segment_t> held_far_blocks = {});
 
 }  // namespace heap_check
