@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/start/static_data.h"
+#include "readers/gif_state.h"
 
 namespace readers {
 
@@ -30,6 +31,7 @@ struct ReadersBss {
   // Owned by the GIF/PCX readers: they declare their records (GifState, PcxState) in
   // their own headers and embed them here, e.g. `GifState gif;`, with the include at
   // the top of this file. Nothing above this block depends on what they keep.
+  GifState gif;
   // ---- end of GIF and PCX readers' state ------------------------------------------
 };
 
