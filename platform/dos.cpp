@@ -11,7 +11,9 @@
 namespace platform {
 
 Dos::Dos(Machine& m, const Profile& profile)
-    : m_(m), handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)) {
+    : m_(m),
+      handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)),
+      disk_left_(profile.disk_space) {
   cwd_ = profile.working_directory;
   if (cwd_.empty()) {
     char buf[4096];
@@ -108,6 +110,8 @@ void Dos::int21(Regs& r) {
       return read(r);
     case 0x40:
       return write(r);
+    case 0x41:
+      return remove(r);
     case 0x42:
       return seek(r);
     case 0x48:

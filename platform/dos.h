@@ -60,6 +60,7 @@ class Dos {
   void read(Regs& r);
   void write(Regs& r);
   void seek(Regs& r);
+  void remove(Regs& r);
   int new_handle() const;
   Handle* handle(std::uint16_t h);
   // search
@@ -80,6 +81,7 @@ class Dos {
   std::deque<Search> searches_;
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
+  std::int64_t disk_left_;  // bytes the disk still takes, or -1 for no limit
 };
 
 }  // namespace platform

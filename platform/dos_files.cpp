@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <span>
 #include <vector>
@@ -135,15 +136,28 @@ void Dos::write(Regs& r) {
     r.ax = 0;
     return;
   }
+  std::size_t want = buf.size();
+  if (disk_left_ >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(disk_left_, want));
   std::size_t put = 0;
-  while (put < buf.size()) {
-    const ssize_t n = ::write(h->fd, buf.data() + put, buf.size() - put);
+  while (put < want) {
+    const ssize_t n = ::write(h->fd, buf.data() + put, want - put);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;  // disk full: a short count
     if (n < 0) return fail(r, transfer_error(errno, false));
     put += static_cast<std::size_t>(n);
   }
+  if (disk_left_ >= 0) disk_left_ -= static_cast<std::int64_t>(put);
   r.ax = static_cast<std::uint16_t>(put);
+}
+
+// Function 41h. A name that resolves to a directory is refused as DOS refuses it.
+void Dos::remove(Regs& r) {
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx));
+  if (!path.path_found) return fail(r, dos_error::path_not_found);
+  struct stat st;
+  if (::lstat(path.host.c_str(), &st) != 0) return fail(r, open_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(r, dos_error::access_denied);
+  if (::unlink(path.host.c_str()) != 0) return fail(r, open_error(errno));
 }
 
 void Dos::seek(Regs& r) {

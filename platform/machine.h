@@ -54,6 +54,9 @@ struct Profile {
   std::uint16_t handle_table_size = 20;
   bool record_port_writes = false;
   bool record_dos_calls = false;  // keep (AH, BX, CX) of every INT 21h call
+  // Bytes that writes to files may still add before the disk is full (a short count,
+  // as DOS gives on a full disk); -1 for the host's own limit.
+  std::int64_t disk_space = -1;
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/files/dos_services.h"
 #include "lib/files/handles.h"
 
 namespace lib {
@@ -79,6 +80,15 @@ std::uint16_t file_open(near_ptr path, std::string_view mode) {
 }
 
 std::int32_t file_close(std::uint16_t handle) { return handle_close(handle) < 0 ? -1 : 0; }
+
+int file_delete(near_ptr path) {
+  Regs r = dos_regs(0x41);
+  r.dx = path;
+  int21(r);
+  if (!r.carry) return 0;
+  file_error() = r.ax;
+  return 1;
+}
 
 int take_file_error() {
   const std::uint16_t e = file_error();

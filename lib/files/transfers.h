@@ -18,6 +18,8 @@ int file_write(std::uint16_t handle, near_ptr buffer, std::uint16_t count);
 int file_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::uint16_t count);
 // 1 when an error other than "no more files" was pending; always clears it.
 int take_file_error();
+// Removes a file (DOS function 41h): 0 when it is gone, 1 with file_error set when not.
+int file_delete(near_ptr path);
 
 inline constexpr segment_t display_memory = 0xA000;
 inline constexpr std::uint16_t bounce_size = 1024;

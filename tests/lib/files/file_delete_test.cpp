@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "lib/files/handles.h"
+#include "lib/files/transfers.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+TEST(FileDelete, RemovesAFileAndReportsWhatItCannotRemove) {
+  struct Case {
+    const char* name;
+    int result;
+    std::uint16_t error;
+  } cases[] = {
+      {"old.pic", 0, 0},  {"OLD.PIC", 0, 0},  // names are found whatever their case
+      {"none.pic", 1, 2}, {"nodir/a.pic", 1, 3}, {"sub", 1, 5},  // a directory is not a file
+  };
+  for (const Case& c : cases) {
+    test_pc::TestPc pc;
+    pc.dir.write("old.pic", "x");
+    ASSERT_EQ(::mkdir(pc.dir.file("sub").c_str(), 0755), 0);
+    int result = -1;
+    std::uint16_t error = 0;
+    pc.run([&] {
+      test_pc::NearString name(c.name);
+      result = lib::file_delete(name);
+      error = lib::file_error();
+    });
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(pc.dir.exists("old.pic"), c.result != 0) << c.name;
+  }
+}
+
+// A disk with little room left takes what fits and gives a short count, which the
+// exact-transfer layer turns into a failure.
+TEST(DiskSpace, AFullDiskGivesAShortWrite) {
+  test_pc::TestPc pc;
+  pc.profile.disk_space = 5;
+  int first = -1, second = -1;
+  pc.run([&] {
+    test_pc::NearString name("out.tga"), data("abcdefgh");
+    const std::uint16_t h = lib::file_open(name, "wb");
+    ASSERT_NE(h, 0);
+    first = lib::file_write(h, data, 3);
+    second = lib::file_write(h, data, 3);
+    lib::file_close(h);
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  EXPECT_EQ(pc.dir.read("out.tga"), "abcab");
+}
+
+}  // namespace
