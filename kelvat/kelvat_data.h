@@ -86,7 +86,7 @@ enum class KelvatText : std::uint8_t {
   cannot_write_output,
   no_memory_to_pack,
   output_removed,
-  line_end,
+  output_not_removed,
   count_
 };
 
@@ -158,7 +158,7 @@ inline constexpr std::array<std::string_view, kelvat_text_count> kelvat_texts{
     "Cannot write output file ",
     "Not enough memory to pack output file ",
     " (the partial file is removed).",
-    "\r\n",
+    " (the partial file could not be removed).",
 };
 
 inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{

@@ -1,0 +1,151 @@
+#include "kelvat/targa_input.h"
+
+#include "kelvat/file_names.h"
+#include "kelvat/kelvat_data.h"
+#include "lib/files/handles.h"
+#include "lib/files/transfers.h"
+#include "lib/memory/near_heap.h"
+#include "lib/memory/spans.h"
+#include "lib/start/console.h"
+#include "lib/start/program_exit.h"
+#include "lib/start/strings.h"
+
+namespace kelvat {
+
+namespace {
+
+constexpr std::uint16_t seek_from_current = 1;
+
+[[noreturn]] void refuse_source(near_ptr name, KelvatText why) {
+  lib::print_text(text(KelvatText::two_line_ends));
+  lib::print_text(name);
+  lib::print_line(text(why));
+  lib::program_exit(1);
+}
+
+// The near heap's overflow message for a request that may not fit in 16 bits.
+[[noreturn]] void near_overflow(std::uint32_t bytes) {
+  lib::StackSpace digits(12);
+  auto at = static_cast<near_ptr>(digits.address() + 11);
+  lib::set_near_byte(at, 0);
+  do {
+    at = static_cast<near_ptr>(at - 1);
+    lib::set_near_byte(at, static_cast<std::uint8_t>('0' + bytes % 10));
+    bytes /= 10;
+  } while (bytes != 0);
+  lib::dos_print(lib::text(lib::Text::internal_overflow));
+  lib::dos_print(at);
+  lib::dos_print(lib::text(lib::Text::bytes_requested));
+  lib::dos_print_unsigned(lib::near_bytes_free());
+  lib::dos_print(lib::text(lib::Text::bytes_free));
+  lib::program_exit(1);
+}
+
+bool skip_bytes(std::uint16_t handle, std::uint32_t count) {
+  if (count == 0) return true;
+  return lib::file_seek(handle, static_cast<std::int32_t>(count), seek_from_current) >= 0;
+}
+
+}  // namespace
+
+std::uint16_t open_source(near_ptr name) {
+  const near_ptr buffer = lib::near_address(globals().source_name);
+  if (lib::string_length(name) > longest_source_name)
+    refuse_source(name, KelvatText::name_too_long);
+  name_with_default_extension(buffer, name, text(KelvatText::extension_icb));
+  std::uint16_t handle = lib::file_open(buffer, "rb");
+  if (handle == 0 && !has_extension(name)) {
+    name_with_default_extension(buffer, name, text(KelvatText::extension_tga));
+    handle = lib::file_open(buffer, "rb");
+  }
+  if (handle == 0) {
+    lib::print_text(text(KelvatText::cannot_open_input));
+    lib::program_exit(1);
+  }
+  lib::print_text(text(KelvatText::name_before));
+  lib::print_text(buffer);
+  lib::print_text(text(KelvatText::name_after));
+  return handle;
+}
+
+void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
+  zorvel::TargaHeader& h = targa_header();
+  const near_ptr at = lib::near_address(&h);
+  if (lib::handle_read(handle, at, zorvel::targa_header_size) != zorvel::targa_header_size) {
+    refuse_source(name, KelvatText::damaged_source);
+  }
+  if (check && (h.image_type != zorvel::targa_type_true_colour ||
+                h.pixel_depth != zorvel::targa_pixel_depth)) {
+    refuse_source(name, KelvatText::not_targa);
+  }
+  if (h.width == 0 || h.height == 0) refuse_source(name, KelvatText::empty_source);
+  // A seek past the end succeeds; the first row read then comes up short.
+  bool ok = skip_bytes(handle, h.id_length);
+  if (ok && h.colour_map_type != 0) {
+    ok = skip_bytes(handle, std::uint32_t{h.colour_map_length} *
+                                zorvel::targa_colour_map_entry_bytes(h.colour_map_entry_bits));
+  }
+  if (!ok) refuse_source(name, KelvatText::damaged_source);
+}
+
+near_ptr row_buffer_alloc(std::uint16_t width) {
+  const std::uint32_t bytes = std::uint32_t{width} * zorvel::targa_pixel_bytes;
+  if (bytes > lib::near_request_limit) near_overflow(bytes);
+  return lib::near_alloc(static_cast<std::uint16_t>(bytes));
+}
+
+void read_source_row(std::uint16_t handle, near_ptr row, std::uint16_t width, near_ptr name) {
+  const auto bytes = static_cast<std::uint16_t>(width * zorvel::targa_pixel_bytes);
+  if (lib::handle_read(handle, row, bytes) != bytes)
+    refuse_source(name, KelvatText::damaged_source);
+}
+
+void clear_frequency_table(segment_t table) {
+  // Two fills of 32 KB: the block is one whole segment.
+  for (std::uint32_t half = 0; half < 2; ++half) {
+    auto row = lib::far_row(table, half * 0x8000, 0x8000);
+    for (std::uint8_t& b : row.bytes) b = 0;
+  }
+}
+
+void count_row(segment_t table, near_ptr row, std::uint16_t n) {
+  std::uint8_t* counters = lib::far_row(table, 0, 2 * colour_table_entries).bytes.data();
+  const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
+  for (std::uint16_t x = 0; x < n; ++x) {
+    const unsigned colour = (pixels[2 * x] | (pixels[2 * x + 1] << 8)) & zorvel::targa_colour_mask;
+    std::uint8_t* c = counters + 2 * colour;
+    const unsigned count = c[0] | (c[1] << 8);
+    if (count != counter_limit) {
+      c[0] = static_cast<std::uint8_t>(count + 1);
+      c[1] = static_cast<std::uint8_t>((count + 1) >> 8);
+    }
+  }
+}
+
+std::uint16_t count_present_colours(segment_t table, near_ptr flags) {
+  const std::uint8_t* counters = lib::far_row(table, 0, 2 * colour_table_entries).bytes.data();
+  std::uint8_t* f = lib::near_span(flags, colour_table_entries).data();
+  std::uint32_t present = 0;
+  for (std::uint32_t c = 0; c < colour_table_entries; ++c) {
+    const bool seen = (counters[2 * c] | counters[2 * c + 1]) != 0;
+    f[c] = seen ? 1 : 0;
+    present += seen ? 1 : 0;
+  }
+  return static_cast<std::uint16_t>(present);
+}
+
+void count_source(segment_t table, near_ptr name) {
+  const std::uint16_t handle = open_source(name);
+  read_targa_header(handle, name, true);
+  const std::uint16_t width = targa_header().width;
+  const std::uint16_t height = targa_header().height;
+  const near_ptr row = row_buffer_alloc(width);
+  for (std::uint16_t y = 0; y < height; ++y) {
+    read_source_row(handle, row, width, name);
+    count_row(table, row, width);
+  }
+  lib::near_free(row);
+  lib::file_close(handle);
+}
+
+}  // namespace kelvat

@@ -1,0 +1,139 @@
+#include "kelvat/vendal_writer.h"
+
+#include <array>
+
+#include "kelvat/kelvat_data.h"
+#include "lib/files/handles.h"
+#include "lib/files/transfers.h"
+#include "lib/memory/far_blocks.h"
+#include "lib/picture/picture.h"
+#include "readers/vendal_layout.h"
+
+namespace kelvat {
+
+namespace {
+
+constexpr std::uint16_t seek_from_start = 0;
+constexpr std::uint16_t seek_from_current = 1;
+constexpr std::uint16_t literal_run_limit = 3;  // longer runs are always worth a marker
+
+lib::FarAddress advance(lib::FarAddress at, std::uint32_t bytes) {
+  return lib::far_normalise(at.seg, at.off + bytes);
+}
+
+}  // namespace
+
+std::uint16_t palette_length(std::uint8_t type) { return readers::vendal_palette_length(type); }
+
+std::uint8_t choose_run_marker(const std::uint8_t* bytes, std::uint16_t n) {
+  std::array<std::uint16_t, 256> counts{};
+  for (std::uint16_t i = 0; i < n; ++i) ++counts[bytes[i]];
+  unsigned marker = 0;
+  for (unsigned v = 1; v < 256; ++v) {
+    if (counts[v] < counts[marker]) marker = v;
+  }
+  return static_cast<std::uint8_t>(marker);
+}
+
+std::uint16_t pack_block(lib::FarAddress source, lib::FarAddress destination, std::uint16_t n) {
+  const std::uint8_t* in = lib::far_bytes(source.seg, source.off, n);
+  std::uint8_t* out = lib::far_bytes(destination.seg, destination.off, packing_buffer_bytes(n));
+  const std::uint8_t marker = choose_run_marker(in, n);
+  out[2] = static_cast<std::uint8_t>(n);
+  out[3] = static_cast<std::uint8_t>(n >> 8);
+  out[4] = marker;
+  std::uint32_t o = readers::packed_block_header_size;
+  std::uint32_t i = 0;
+  while (i < n) {
+    const std::uint8_t v = in[i];
+    std::uint32_t run = 1;
+    while (i + run < n && in[i + run] == v) ++run;
+    if (run <= literal_run_limit && v != marker) {
+      for (std::uint32_t k = 0; k < run; ++k) out[o++] = v;
+    } else {
+      out[o++] = marker;
+      if (run <= readers::max_short_run) {
+        out[o++] = static_cast<std::uint8_t>(run);
+      } else {
+        out[o++] = readers::long_run_escape;
+        out[o++] = static_cast<std::uint8_t>(run);
+        out[o++] = static_cast<std::uint8_t>(run >> 8);
+      }
+      out[o++] = v;
+    }
+    i += run;
+  }
+  out[0] = static_cast<std::uint8_t>(o);
+  out[1] = static_cast<std::uint8_t>(o >> 8);
+  return static_cast<std::uint16_t>(o);
+}
+
+std::uint16_t write_vendal(std::uint16_t handle, near_ptr picture) {
+  const lib::Picture p = lib::picture_at(picture);
+  std::uint8_t type = 0;
+  std::uint16_t length = 0;
+  if (p.palette_info != 0) {
+    type = lib::near_ref<lib::PaletteInfo>(p.palette_info).kind;
+    length = palette_length(type);
+  }
+
+  lib::StackSpace scratch(sizeof(readers::VendalHeader) + 1);
+  auto& header = lib::near_ref<readers::VendalHeader>(scratch.address());
+  header.magic = readers::vendal_magic;
+  header.width = p.width;
+  header.height = p.height;
+  header.x_offset = p.x_org;
+  header.y_offset = p.y_org;
+  header.plane_info = readers::make_plane_info(p.bits, p.extra_planes);
+  header.palette_flag = readers::vendal_palette_flag;
+  header.video_mode = static_cast<std::uint8_t>(save_mode_letter());
+  header.palette_type = type;
+  header.palette_length = length;
+  if (lib::file_write(handle, scratch.address(), readers::vendal_header_size) != 0) {
+    return write_status::write_failed;
+  }
+  if (length != 0 && lib::file_write(handle, lib::palette_payload(p.palette_info), length) != 0) {
+    return write_status::write_failed;
+  }
+
+  // The block count is known only at the end.
+  const std::int64_t count_at = lib::file_seek(handle, 0, seek_from_current);
+  auto& count = lib::near_ref<readers::VendalBlockCount>(scratch.address());
+  count.block_count = 0;
+  if (lib::file_write(handle, scratch.address(), sizeof count) != 0) {
+    return write_status::write_failed;
+  }
+
+  // Row and plane sizes in 32 bits: a wide 8-bit row or a tall plane does not wrap.
+  const std::uint32_t row_bytes = (std::uint32_t{p.width} * p.bits + 7) / 8;
+  const std::uint32_t plane_bytes = row_bytes * p.height;
+  std::uint16_t blocks = 0;
+  lib::FarAddress source{p.data_seg, 0};
+  for (unsigned plane = 0; plane <= p.extra_planes; ++plane) {
+    std::uint32_t remaining = plane_bytes;
+    while (remaining > 0) {
+      ++blocks;
+      const auto n = static_cast<std::uint16_t>(
+          remaining < vendal_chunk_bytes ? remaining : vendal_chunk_bytes);
+      lib::segment_t buffer = lib::far_try_alloc_bytes(packing_buffer_bytes(n));
+      if (buffer == 0) return write_status::no_memory;
+      const std::uint16_t size = pack_block(source, {buffer, 0}, n);
+      source = advance(source, n);
+      const int failed = lib::file_write_far(handle, buffer, 0, size);
+      lib::far_release(buffer);
+      if (failed != 0) return write_status::write_failed;
+      remaining -= n;
+    }
+    // The next plane starts on the next paragraph.
+    if (source.off != 0) source = {static_cast<lib::segment_t>(source.seg + 1), 0};
+  }
+
+  lib::file_seek(handle, static_cast<std::int32_t>(count_at), seek_from_start);
+  count.block_count = blocks;
+  if (lib::file_write(handle, scratch.address(), sizeof count) != 0) {
+    return write_status::write_failed;
+  }
+  return write_status::ok;
+}
+
+}  // namespace kelvat
