@@ -1,0 +1,111 @@
+// The plain forms of KELVAT's combining, nearest-colour search, convert table and
+// planar row mapping, step by step as they were first written: every anchor against
+// every later colour, every palette entry for every colour, one bit at a time. The
+// tests and benchmarks hold the fast forms to the same results.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "lib/start/data_segment.h"
+
+namespace kelvat_reference {
+
+using lib::near_ptr;
+using lib::segment_t;
+
+inline std::uint16_t counter(segment_t table, std::uint16_t c) {
+  return lib::pc().mem.read16(table, static_cast<std::uint16_t>(2 * c));
+}
+inline void set_counter(segment_t table, std::uint16_t c, std::uint16_t v) {
+  lib::pc().mem.write16(table, static_cast<std::uint16_t>(2 * c), v);
+}
+inline std::uint16_t colour_at(near_ptr colours, std::uint32_t k) {
+  return lib::near_word(static_cast<near_ptr>(colours + 2 * k));
+}
+
+inline std::uint16_t combine_colours(segment_t table, near_ptr colours, std::uint16_t n,
+                                     std::uint8_t s, std::uint8_t t) {
+  std::uint16_t merged = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint16_t a = colour_at(colours, k);
+    if (a == 0xFFFF) continue;
+    const int ra = (a >> 10) & 31, ga = (a >> 5) & 31, ba = a & 31;
+    for (std::uint32_t j = k + 1; j < n; ++j) {
+      const std::uint16_t c = colour_at(colours, j);
+      if (c == 0xFFFF) continue;
+      const int dr = std::abs(((c >> 10) & 31) - ra), dg = std::abs(((c >> 5) & 31) - ga),
+                db = std::abs((c & 31) - ba);
+      if (std::max({dr, dg, db}) > t || dr + dg + db > s) continue;
+      ++merged;
+      lib::set_near_word(static_cast<near_ptr>(colours + 2 * j), 0xFFFF);
+      const std::uint32_t sum = std::uint32_t{counter(table, a)} + counter(table, c);
+      set_counter(table, a, static_cast<std::uint16_t>(std::min<std::uint32_t>(sum, 0xFFFF)));
+      set_counter(table, c, 0);
+    }
+  }
+  return merged;
+}
+
+struct Found {
+  std::uint16_t index;
+  bool exact;
+};
+
+inline Found nearest_colour_search(std::uint16_t target, const std::uint16_t* list,
+                                   std::uint32_t n) {
+  const int rt = (target >> 10) & 31, gt = (target >> 5) & 31, bt = target & 31;
+  int max_limit = 255, sum_limit = 255;
+  std::uint16_t best = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const int dr = std::abs(((list[k] >> 10) & 31) - rt), dg = std::abs(((list[k] >> 5) & 31) - gt),
+              db = std::abs((list[k] & 31) - bt);
+    const int m = std::max({dr, dg, db}), s = dr + dg + db;
+    if (m > max_limit) continue;
+    max_limit = m;
+    if (s > sum_limit) continue;
+    best = static_cast<std::uint16_t>(k);
+    if (s == 0) return {best, true};
+    sum_limit = s;
+  }
+  return {best, false};
+}
+
+inline void build_convert_table(near_ptr table, near_ptr colours, std::uint16_t begin,
+                                std::uint16_t count) {
+  std::uint16_t list[256];
+  for (std::uint32_t k = 0; k < count; ++k) list[k] = colour_at(colours, k);
+  for (std::uint32_t c = 0; c < 32'768; ++c) {
+    const auto at = static_cast<near_ptr>(table + c);
+    if (lib::near_byte(at) == 0) continue;
+    const Found f = nearest_colour_search(static_cast<std::uint16_t>(c), list, count);
+    lib::set_near_byte(at, static_cast<std::uint8_t>(begin + f.index));
+  }
+}
+
+// One pixel at a time: each plane's byte shifted left, the new bit put in at the
+// bottom, the byte stored once 8 pixels are in (a short last byte moved to the top).
+inline void map_row_planar(segment_t seg, std::uint16_t off, near_ptr table, near_ptr row,
+                           std::uint16_t n, std::uint16_t plane_paras) {
+  std::uint8_t bits[4] = {0, 0, 0, 0};
+  for (std::uint32_t x = 0; x < n; ++x) {
+    const std::uint16_t pixel = lib::near_word(static_cast<near_ptr>(row + 2 * x)) & 0x7FFF;
+    const std::uint8_t i = lib::near_byte(static_cast<near_ptr>(table + pixel));
+    for (int k = 0; k < 4; ++k) bits[k] = static_cast<std::uint8_t>(bits[k] << 1 | ((i >> k) & 1));
+    const bool last = x + 1 == n;
+    if (x % 8 == 7 || last) {
+      const int shift = 7 - static_cast<int>(x % 8);
+      for (int k = 0; k < 4; ++k) {
+        const auto plane = static_cast<segment_t>(seg + k * plane_paras);
+        const auto at = static_cast<std::uint32_t>(off + x / 8);
+        lib::pc().mem.write8(static_cast<segment_t>(plane + (at >> 4)),
+                             static_cast<std::uint16_t>(at & 15),
+                             static_cast<std::uint8_t>(bits[k] << shift));
+        bits[k] = 0;
+      }
+    }
+  }
+}
+
+}  // namespace kelvat_reference
