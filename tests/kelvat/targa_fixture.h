@@ -1,0 +1,51 @@
+// Small Targa sources for KELVAT's tests, made in the test itself: the 18-byte header
+// (any field can be changed), optional bytes between header and pixels, and 16-bit
+// pixels, bottom row first.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zorvel/targa_layout.h"
+
+namespace kelvat_test {
+
+inline std::uint16_t rgb(unsigned r, unsigned g, unsigned b) {
+  return zorvel::targa_colour(r, g, b);
+}
+
+inline std::string header_bytes(const zorvel::TargaHeader& h) {
+  std::string s(sizeof h, '\0');
+  std::memcpy(s.data(), &h, sizeof h);
+  return s;
+}
+
+inline std::string pixel_bytes(const std::vector<std::uint16_t>& pixels) {
+  std::string s;
+  for (std::uint16_t p : pixels) {
+    s += static_cast<char>(p & 0xFF);
+    s += static_cast<char>(p >> 8);
+  }
+  return s;
+}
+
+// A whole source: header, then `between` (an image id and colour map), then the pixels.
+inline std::string targa_file(std::uint16_t width, std::uint16_t height,
+                              const std::vector<std::uint16_t>& pixels,
+                              const std::string& between = "") {
+  return header_bytes(zorvel::targa_header_for(width, height)) + between + pixel_bytes(pixels);
+}
+
+// A source whose pixels come from f(x, y), y = 0 being the first row stored.
+template <typename F>
+std::string targa_drawn(std::uint16_t width, std::uint16_t height, F f) {
+  std::vector<std::uint16_t> pixels;
+  pixels.reserve(std::size_t{width} * height);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint16_t>(f(x, y)));
+  return targa_file(width, height, pixels);
+}
+
+}  // namespace kelvat_test

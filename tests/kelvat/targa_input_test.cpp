@@ -1,0 +1,215 @@
+#include "kelvat/targa_input.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvat/kelvat_data.h"
+#include "lib/files/handles.h"
+#include "lib/memory/far_blocks.h"
+#include "lib/memory/near_heap.h"
+#include "tests/kelvat/targa_fixture.h"
+#include "tests/support/heap_check.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using kelvat_test::rgb;
+using kelvat_test::targa_file;
+
+lib::ProgramData kelvat_unit() { return lib::ProgramData{{kelvat::kelvat_data.image()}}; }
+
+std::uint16_t counter(lib::segment_t table, std::uint16_t colour) {
+  return lib::pc().mem.read16(table, static_cast<std::uint16_t>(2 * colour));
+}
+
+// Counts the named sources into a fresh table and hands back the counters of the
+// colours asked for, and what count_present_colours said.
+struct Counted {
+  int exit_code;
+  std::vector<std::uint16_t> counts;
+  std::uint16_t present = 0;
+};
+Counted count_sources(test_pc::TestPc& pc, const std::vector<std::string>& names,
+                      const std::vector<std::uint16_t>& colours) {
+  pc.data = kelvat_unit();
+  Counted out{};
+  out.exit_code = pc.run([&] {
+    lib::handle_mode()[1] = lib::handle_kind::binary;  // as kelvat_main has it
+    const lib::segment_t table = lib::far_alloc(kelvat::frequency_table_paras);
+    kelvat::clear_frequency_table(table);
+    for (const std::string& n : names) kelvat::count_source(table, test_pc::NearString(n));
+    for (std::uint16_t c : colours) out.counts.push_back(counter(table, c));
+    const lib::near_ptr flags = lib::near_alloc(32768);
+    out.present = kelvat::count_present_colours(table, flags);
+    for (std::uint16_t c : colours)
+      EXPECT_EQ(lib::near_byte(static_cast<lib::near_ptr>(flags + c)), 1);
+  });
+  return out;
+}
+
+zorvel::TargaHeader header_2x1() { return zorvel::targa_header_for(2, 1); }
+
+// What the first pass does with each kind of header and file: counted, or refused
+// with a message naming the file before anything is written.
+TEST(TargaInput, HeaderChecks) {
+  const std::string two_pixels = kelvat_test::pixel_bytes({rgb(1, 2, 3), rgb(1, 2, 3)});
+  struct Case {
+    const char* what;
+    std::string file;
+    int exit_code;
+    std::string console;
+  };
+  auto with = [&](auto change, const std::string& between = "", std::string pixels = "") {
+    zorvel::TargaHeader h = header_2x1();
+    change(h);
+    return kelvat_test::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
+  };
+  const std::string refused = " a.tga,\r\n\r\na.tga";
+  const std::vector<Case> cases{
+      {"plain", targa_file(2, 1, {rgb(1, 2, 3), rgb(1, 2, 3)}), 0, " a.tga,"},
+      {"image id of 5 bytes skipped", with([](auto& h) { h.id_length = 5; }, "IMAGE"), 0,
+       " a.tga,"},
+      {"24-bit colour map of 256 entries skipped",
+       with(
+           [](auto& h) {
+             h.colour_map_type = 1;
+             h.colour_map_length = 256;
+             h.colour_map_entry_bits = 24;
+           },
+           std::string(768, '\x55')),
+       0, " a.tga,"},
+      {"run-length type 10", with([](auto& h) { h.image_type = 10; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+      {"pixel depth 24", with([](auto& h) { h.pixel_depth = 24; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+      {"width 0", with([](auto& h) { h.width = 0; }, "", ""), 1,
+       refused + " has no pixels: its width or height is 0.\r\n"},
+      {"height 0", with([](auto& h) { h.height = 0; }), 1,
+       refused + " has no pixels: its width or height is 0.\r\n"},
+      {"header cut short", targa_file(2, 1, {}).substr(0, 12), 1,
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+      {"last pixel missing", targa_file(2, 1, {rgb(1, 2, 3)}), 1,
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+      {"image id missing", with([](auto& h) { h.id_length = 5; }, "", "\x01"), 1,
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+      {"colour map cut short",
+       with(
+           [](auto& h) {
+             h.colour_map_type = 1;
+             h.colour_map_length = 4;
+             h.colour_map_entry_bits = 16;
+           },
+           "1234"),
+       1, refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_pc::TestPc pc;
+    pc.dir.write("a.tga", c.file);
+    const Counted counted = count_sources(
+        pc, {"a.tga"},
+        c.exit_code == 0 ? std::vector<std::uint16_t>{rgb(1, 2, 3)} : std::vector<std::uint16_t>{});
+    EXPECT_EQ(counted.exit_code, c.exit_code);
+    EXPECT_EQ(pc.console, c.console);
+    if (c.exit_code == 0) {
+      EXPECT_EQ(counted.counts, std::vector<std::uint16_t>{2});
+      EXPECT_EQ(counted.present, 1);
+    }
+    EXPECT_TRUE(heap_check::mcb_chain_intact(*pc.machine));
+  }
+}
+
+// Two sources share one table; bit 15 is not part of the colour.
+TEST(TargaInput, CountsOverAllSources) {
+  test_pc::TestPc pc;
+  const std::uint16_t a = rgb(31, 0, 0), b = rgb(0, 31, 0), c = rgb(0, 0, 31), d = rgb(5, 5, 5);
+  pc.dir.write("one.tga", targa_file(2, 2, {a, a, b, c}));
+  pc.dir.write("two.tga", targa_file(2, 2, {static_cast<std::uint16_t>(a | 0x8000), d, d, d}));
+  const Counted counted = count_sources(pc, {"one.tga", "two.tga"}, {a, b, c, d});
+  EXPECT_EQ(counted.exit_code, 0);
+  EXPECT_EQ(counted.counts, (std::vector<std::uint16_t>{3, 1, 1, 3}));
+  EXPECT_EQ(counted.present, 4);
+  EXPECT_EQ(pc.console, " one.tga, two.tga,");
+}
+
+// A counter stops at 65,535: 80,000 pixels of one colour, with 0x8000 and 0x0000
+// both black.
+TEST(TargaInput, CountersSaturate) {
+  test_pc::TestPc pc;
+  pc.data = kelvat_unit();
+  std::vector<std::uint16_t> seen;
+  std::uint16_t present = 0;
+  ASSERT_EQ(pc.run([&] {
+    const lib::segment_t table = lib::far_alloc(kelvat::frequency_table_paras);
+    kelvat::clear_frequency_table(table);
+    const std::uint16_t n = 20000;
+    const lib::near_ptr row = lib::near_alloc(2 * n);
+    for (std::uint16_t x = 0; x < n; ++x) {
+      lib::set_near_word(static_cast<lib::near_ptr>(row + 2 * x), x % 2 ? 0x8000 : 0);
+    }
+    for (int i = 0; i < 4; ++i) kelvat::count_row(table, row, n);
+    lib::set_near_word(row, rgb(1, 1, 1));
+    kelvat::count_row(table, row, 1);
+    seen = {counter(table, 0), counter(table, rgb(1, 1, 1)), counter(table, 0x7FFF)};
+    lib::near_free(row);
+    present = kelvat::count_present_colours(table, lib::near_alloc(32768));
+  }),
+            0);
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{65535, 1, 0}));
+  EXPECT_EQ(present, 2);
+}
+
+// A name without '.' in its file-name part tries ".icb" then ".tga"; a name with one
+// is opened as typed only; a '.' in a directory name does not count.
+TEST(TargaInput, OpensUnderTheExtensionRule) {
+  const std::string file = targa_file(1, 1, {rgb(2, 2, 2)});
+  struct Case {
+    std::vector<std::string> files;
+    std::string typed;
+    int exit_code;
+    std::string console;
+  };
+  const std::vector<Case> cases{
+      {{"pic.icb", "pic.tga"}, "pic", 0, " pic.icb,"},
+      {{"pic.tga"}, "pic", 0, " pic.tga,"},
+      {{"pic"}, "pic", 1, "Cannot open input file"},
+      {{"pic.icb"}, "pic.tga", 1, "Cannot open input file"},
+      {{"d.x/pic.tga"}, "d.x/pic", 0, " d.x/pic.tga,"},
+      {{"d.x/pic.tga"}, "d.x\\pic", 0, " d.x\\pic.tga,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    test_pc::TestPc pc;
+    std::filesystem::create_directories(pc.dir.file("d.x"));
+    for (const std::string& f : c.files) pc.dir.write(f, file);
+    const Counted counted = count_sources(pc, {c.typed}, {});
+    EXPECT_EQ(counted.exit_code, c.exit_code);
+    EXPECT_EQ(pc.console, c.console);
+  }
+}
+
+// A row wider than the near heap can give fails as a memory shortage with the true
+// size, not with a wrapped one.
+TEST(TargaInput, TooWideRowIsAMemoryFailureWithTheTrueSize) {
+  test_pc::TestPc pc;
+  pc.dir.write("wide.tga", kelvat_test::header_bytes(zorvel::targa_header_for(40000, 1)));
+  const Counted counted = count_sources(pc, {"wide.tga"}, {});
+  EXPECT_EQ(counted.exit_code, 1);
+  EXPECT_NE(pc.console.find("Internal Memory allocation overflow, 80000 bytes requested,  "),
+            std::string::npos)
+      << pc.console;
+  EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
+}
+
+TEST(TargaInput, OverlongNameIsRefused) {
+  test_pc::TestPc pc;
+  const std::string name(60, 'n');
+  const Counted counted = count_sources(pc, {name}, {});
+  EXPECT_EQ(counted.exit_code, 1);
+  EXPECT_EQ(pc.console, "\r\n\r\n" + name + " is too long a file name.\r\n");
+}
+
+}  // namespace
