@@ -34,6 +34,24 @@ DisplayProfile vga_display() {
   return d;
 }
 
+DisplayProfile mcga_display() {
+  DisplayProfile d;
+  d.model_byte = 0xFA;  // PS/2 model 30
+  d.answers_functionality = true;
+  d.functionality_byte2 = 0x0C;  // modes 11h and 13h
+  d.answers_display_combination = true;
+  d.active_display = 0x0C;  // MCGA with a colour monitor
+  d.alternate_display = 0;
+  return d;
+}
+
+DisplayProfile vga_bios_ega_display() {
+  DisplayProfile d = vga_display();
+  d.active_display = 4;  // EGA with a colour monitor
+  d.alternate_display = 0;
+  return d;
+}
+
 void bios_setup(Memory& mem, const DisplayProfile& d) {
   mem.write8(0x40, 0x84, d.text_rows_minus_one);
   mem.write8(0x40, 0x87, d.ega_info);

@@ -35,6 +35,10 @@ DisplayProfile plain_colour_display();
 DisplayProfile pcjr_display();
 DisplayProfile ega_display(bool only_64k);
 DisplayProfile vga_display();
+// A PS/2 MCGA: the 256-colour mode and display code 0Ch, no EGA BIOS.
+DisplayProfile mcga_display();
+// A VGA BIOS driving an EGA colour display: display codes 4 and none.
+DisplayProfile vga_bios_ega_display();
 
 // 1,193,180 Hz timer clocks since local midnight.
 using Clock = std::function<std::uint64_t()>;

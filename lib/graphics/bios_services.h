@@ -19,6 +19,11 @@ inline std::uint32_t bios_data_dword(std::uint16_t off) {
   return pc().mem.read32(bios_data_segment, off);
 }
 inline std::uint8_t rom_model_byte() { return pc().mem.read8(0xF000, 0xFFFE); }
+// A byte of ROM or of a table the BIOS points to.
+inline std::uint8_t bios_far_byte(segment_t seg, std::uint16_t off) {
+  return pc().mem.read8(seg, off);
+}
+inline constexpr segment_t video_rom_segment = 0xC000;
 inline void video_bios(platform::Regs& r) { pc().int10(r); }
 inline void port_out(std::uint16_t port, std::uint8_t value) { pc().port_out(port, value); }
 inline std::uint8_t port_in(std::uint16_t port) { return pc().port_in(port); }

@@ -56,16 +56,17 @@ near_ptr picture_create(std::uint16_t width, std::uint16_t height, std::uint8_t 
   picture.extra_planes = extra_planes;
   picture.palette_info = 0;
 
-  // Row bytes in 16 bits, as every reader and writer of a plane computes them.
-  const auto row_bytes =
-      static_cast<std::uint16_t>(static_cast<std::uint16_t>(width * bits + 7) / 8);
-  const std::uint32_t plane_bytes = static_cast<std::uint32_t>(row_bytes) * height;
-  const std::uint16_t plane_paras = paras_for_bytes(plane_bytes);
-  picture.plane_paras = plane_paras;
+  // Row bytes without a 16-bit wrap: width x bits passes 16 bits for an 8-bit picture
+  // wider than 8,191 pixels, and a wrapped count would name rows (and a block) shorter
+  // than the picture's.
+  const std::uint32_t row_bytes = (std::uint32_t{width} * bits + 7) / 8;
+  const std::uint64_t plane_bytes = std::uint64_t{row_bytes} * height;
 
-  // Both counts are 16-bit in the record and the allocator; check the true ones.
-  const std::uint64_t true_plane_paras = (static_cast<std::uint64_t>(plane_bytes) + 15) / 16;
+  // Both paragraph counts are 16-bit in the record and the allocator; check the true
+  // ones.
+  const std::uint64_t true_plane_paras = (plane_bytes + 15) / 16;
   const std::uint64_t true_total = true_plane_paras * (extra_planes + 1u);
+  picture.plane_paras = static_cast<std::uint16_t>(true_plane_paras);
   if (true_total > max_block_paras) {
     if (strict) picture_too_large(true_total);
     near_free(p);

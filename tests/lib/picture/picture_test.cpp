@@ -36,6 +36,8 @@ TEST(Picture, PlaneGeometry) {
       {640, 350, 1, 3, 1'750},  // 80-byte rows, 28,000-byte planes
       {320, 200, 2, 0, 1'000},  // 80-byte rows, 16,000 bytes
       {3, 3, 1, 0, 1},          // one byte per row, 3 bytes
+      {9000, 2, 8, 0, 1'125},   // 9,000-byte rows, which 16 bits would make 808
+      {8192, 3, 8, 0, 1'536},   // 8,192-byte rows, which 16 bits would make 0
       {320, 200, 8, 0, 4'000},  // 64,000 bytes
   };
   test_pc::TestPc pc;
@@ -101,11 +103,11 @@ const struct Oversize {
   std::uint8_t bits, extra_planes;
   std::uint32_t kilobytes;  // the true size
 } oversize_cases[] = {
-    {320, 200, 8, 15, 1'000},             // 16 planes of 4,000 paragraphs: 64,000
-    {320, 200, 8, 16, 1'062},             // 17 planes: 68,000, which 16 bits make 2,464
-    {1024, 1024, 8, 0, 1'024},            // a plane of 65,536 paragraphs, which 16 bits make 0
-    {4096, 4096, 8, 3, 65'536},           // kilobytes past 16 bits; every 16-bit count is 0
-    {65535, 65535, 8, 255, 134'199'300},  // 8,588,755,200 paragraphs: past 32 bits
+    {320, 200, 8, 15, 1'000},               // 16 planes of 4,000 paragraphs: 64,000
+    {320, 200, 8, 16, 1'062},               // 17 planes: 68,000, which 16 bits make 2,464
+    {1024, 1024, 8, 0, 1'024},              // a plane of 65,536 paragraphs, which 16 bits make 0
+    {4096, 4096, 8, 3, 65'536},             // kilobytes past 16 bits; every 16-bit count is 0
+    {65535, 65535, 8, 255, 1'073'709'060},  // 68,717,379,840 paragraphs: past 32 bits
 };
 
 std::string describe(const Oversize& c) {
