@@ -79,21 +79,23 @@ TEST(SortByCount, EqualCountsComeOutInThePartitionsOrder) {
       {{{2, 1}, {2, 2}}, {{2, 1}, {2, 2}}},
   };
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     const segment_t list = lib::far_alloc(kelvat::colour_list_paras);
     for (const auto& c : cases) {
       write_list(list, c.in);
       kelvat::sort_by_count(list, static_cast<std::uint16_t>(c.in.size()));
       EXPECT_EQ(read_list(list, c.in.size()), c.out) << "from " << c.in.size() << " entries";
     }
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 // Random lists of every size class, few distinct counts (many ties), up to all 32,768
 // colours, which reach past the first 64 KB of the list block.
 TEST(SortByCount, OrdersAPermutationLargestFirst) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     const segment_t list = lib::far_alloc(kelvat::colour_list_paras);
     std::mt19937 random(7);
     for (const std::uint32_t n : {2u, 3u, 17u, 1000u, 16'385u, 32'768u}) {
@@ -113,12 +115,14 @@ TEST(SortByCount, OrdersAPermutationLargestFirst) {
         EXPECT_EQ(out, in) << n << " entries";
       }
     }
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(ColourList, BuiltInColourOrderAndCopied) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     const segment_t table = zeroed_table();
     const segment_t list = lib::far_alloc(kelvat::colour_list_paras);
     set_count(table, 0x7FFF, 2);
@@ -137,7 +141,9 @@ TEST(ColourList, BuiltInColourOrderAndCopied) {
       set_count(table, static_cast<std::uint16_t>(c), static_cast<std::uint16_t>(c + 1));
     ASSERT_EQ(kelvat::build_colour_list(table, list), 32'768);
     EXPECT_EQ(read_list(list, 32'768).back(), (Entry{32'768, 0x7FFF}));
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(SortByCompare, BrightnessOrderWithEqualKeys) {
@@ -151,19 +157,21 @@ TEST(SortByCompare, BrightnessOrderWithEqualKeys) {
       {{rgb(5, 6, 7)}, {rgb(5, 6, 7)}},
   };
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     for (const auto& c : cases) {
       const near_ptr p = near_words(c.in);
       kelvat::sort_by_compare(p, static_cast<std::uint16_t>(c.in.size()), 2,
                               kelvat::compare_colour_keys);
       EXPECT_EQ(read_words(p, c.in.size()), c.out);
     }
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(SortByCompare, AscendingPermutationOfRandomPalettes) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     std::mt19937 random(11);
     for (const std::uint16_t n : {2, 3, 16, 240, 256}) {
       for (const unsigned span : {4u, 32u}) {  // span 4: many equal keys
@@ -183,18 +191,22 @@ TEST(SortByCompare, AscendingPermutationOfRandomPalettes) {
         lib::near_free(p);
       }
     }
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(SortByCompare, MovesWholeElements) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     // 4-byte elements: a colour and a tag that must travel with it.
     const near_ptr p = near_words({rgb(9, 9, 9), 1, rgb(1, 1, 1), 2, rgb(5, 5, 5), 3});
     kelvat::sort_by_compare(p, 3, 4, kelvat::compare_colour_keys);
     EXPECT_EQ(read_words(p, 6),
               (std::vector<std::uint16_t>{rgb(1, 1, 1), 2, rgb(5, 5, 5), 3, rgb(9, 9, 9), 1}));
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(ColourKey, SumThenLargestComponent) {
@@ -245,7 +257,7 @@ TEST(CombineColours, MergesByBothLimits) {
   };
   for (const auto& c : cases) {
     test_pc::TestPc pc;
-    pc.run([&] {
+    ASSERT_EQ(pc.run([&] {
       const segment_t table = zeroed_table();
       std::vector<std::uint16_t> colours;
       for (const Counted& e : c.in) {
@@ -265,7 +277,9 @@ TEST(CombineColours, MergesByBothLimits) {
       for (std::size_t k = 0; k < colours.size(); ++k)
         EXPECT_EQ(after[k], c.counts_after[k] == 0 ? kelvat::removed_colour : colours[k])
             << c.what << ", entry " << k;
-    });
+    }),
+              0)
+        << pc.console;
   }
 }
 
@@ -275,7 +289,7 @@ TEST(CombineColours, MergesByBothLimits) {
 // 8,192 colours combining takes.
 TEST(CombineColours, SameMergesAsComparingEveryPair) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     std::mt19937 random(2024);
     const segment_t fast_table = zeroed_table(), plain_table = zeroed_table();
     const near_ptr fast = lib::near_alloc(kelvat::palette_colours_bytes);
@@ -330,7 +344,9 @@ TEST(CombineColours, SameMergesAsComparingEveryPair) {
       }
     }
     EXPECT_GT(total_merged, 10'000u);  // the sets do merge, so the comparison means something
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST(MatchEgaColours, CountsMoveToTheNearestEgaColour) {
   };
   for (const auto& c : cases) {
     test_pc::TestPc pc;
-    pc.run([&] {
+    ASSERT_EQ(pc.run([&] {
       const segment_t table = zeroed_table();
       set_count(table, c.colour, 40'000);
       set_count(table, kelvat::ega_colours[c.ega], 30'000);
@@ -108,13 +108,15 @@ TEST(MatchEgaColours, CountsMoveToTheNearestEgaColour) {
           ASSERT_EQ(count_of(table, static_cast<std::uint16_t>(k)), 0) << k;
         }
       }
-    });
+    }),
+              0)
+        << pc.console;
   }
 }
 
 TEST(MatchEgaColours, EgaColoursKeepTheirCountsAndWhatTheyReceived) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     const segment_t table = zeroed_table();
     set_count(table, rgb(31, 0, 0), 4);    // entry 36 itself
     set_count(table, rgb(0, 0, 1), 3);     // goes to entry 0, below it
@@ -125,7 +127,9 @@ TEST(MatchEgaColours, EgaColoursKeepTheirCountsAndWhatTheyReceived) {
     EXPECT_EQ(count_of(table, 0), 3);
     EXPECT_EQ(count_of(table, rgb(21, 21, 21)), 7);
     EXPECT_EQ(count_of(table, rgb(20, 20, 20)), 0);
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(FitPaletteRange, FewerColoursMoveUpToTheSameEnd) {
@@ -146,7 +150,7 @@ TEST(FitPaletteRange, FewerColoursMoveUpToTheSameEnd) {
 
 TEST(BuildPaletteBlock, L) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     std::vector<std::uint16_t> colours(240, rgb(1, 2, 3));
     colours[0] = rgb(31, 0, 15);
     const near_ptr block = kelvat::build_palette_block(near_words(colours), 'L', 16, 240);
@@ -160,12 +164,14 @@ TEST(BuildPaletteBlock, L) {
     const near_ptr defaults = lib::near_alloc(768);
     lib::default_palette_256(defaults);
     EXPECT_TRUE(std::equal(b.begin() + 1, b.begin() + 49, lib::near_bytes(defaults, 48)));
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(BuildPaletteBlock, MKeepsTheDefaultsPastTheChosenColours) {
   test_pc::TestPc pc;
-  pc.run([&] {
+  ASSERT_EQ(pc.run([&] {
     std::vector<std::uint16_t> colours;
     for (int i = 0; i < 10; ++i) colours.push_back(rgb(i, 31 - i, 2 * i));
     const near_ptr block = kelvat::build_palette_block(near_words(colours), 'M', 0, 10);
@@ -180,7 +186,9 @@ TEST(BuildPaletteBlock, MKeepsTheDefaultsPastTheChosenColours) {
     const near_ptr defaults = lib::near_alloc(768);
     lib::default_palette_256(defaults);
     EXPECT_TRUE(std::equal(b.begin() + 31, b.end(), lib::near_bytes(defaults + 30, 18)));
-  });
+  }),
+            0)
+      << pc.console;
 }
 
 TEST(BuildPaletteBlock, GRegisterValues) {
@@ -212,12 +220,14 @@ TEST(BuildPaletteBlock, GRegisterValues) {
   };
   for (const auto& c : cases) {
     test_pc::TestPc pc;
-    pc.run([&] {
+    ASSERT_EQ(pc.run([&] {
       const near_ptr block =
           kelvat::build_palette_block(near_words(c.colours), 'G', c.begin, c.count);
       EXPECT_EQ(lib::near_ref<lib::BlockHeader>(block - 4).size, 18);  // 17 bytes
       EXPECT_EQ(near_block(block, 17), c.want) << c.what;
-    });
+    }),
+              0)
+        << pc.console;
   }
 }
 
