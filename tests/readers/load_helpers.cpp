@@ -22,9 +22,12 @@ Loaded load_bytes(const Bytes& file, const Reader& reader, const LoadOptions& op
   pc.dir.write("in.dat", std::string(file.begin(), file.end()));
   l.exit_code = pc.run([&] {
     const test_pc::NearString name("in.dat");  // before the count: it takes stack room
-    lib::far_free(lib::far_alloc(1));  // the arena is found on the first far request
+    lib::far_free(lib::far_alloc(1));          // the arena is found on the first far request
     lib::segment_t held = 0;
-    if (options.hold_far_paras != 0) held = lib::far_alloc(options.hold_far_paras);
+    if (options.leave_far_paras != 0) {
+      held = lib::far_alloc(
+          static_cast<std::uint16_t>(lib::far_largest_free() - options.leave_far_paras));
+    }
     const std::uint16_t near_before = lib::near_bytes_free();
     const std::uint16_t far_before = lib::far_largest_free();
     lib::strict_alloc() = options.strict_alloc ? 1 : 0;

@@ -18,8 +18,9 @@ struct LoadOptions {
   std::uint8_t memory_fill = 0xA5;  // stale RAM must never show in a picture
   bool strict_alloc = true;
   lib::segment_t top_segment = 0xA000;
-  // Far paragraphs to take (and keep) before the load, to leave the reader short.
-  std::uint16_t hold_far_paras = 0;
+  // When not 0: take (and keep) far memory before the load so that only this many
+  // paragraphs are left free for the reader.
+  std::uint16_t leave_far_paras = 0;
 };
 
 struct Loaded {
