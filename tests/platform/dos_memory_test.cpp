@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/files/dos_services.h"
+#include "platform/dos_records.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -26,8 +27,8 @@ std::ostream& operator<<(std::ostream& os, const Block& b) {
 }
 
 Block block_at(segment_t mcb) {
-  const platform::Memory& mem = lib::pc().mem;
-  return {static_cast<char>(mem.read8(mcb, 0)), mem.read16(mcb, 1), mem.read16(mcb, 3)};
+  const auto& b = lib::far_ref<platform::MemoryControlBlock>(mcb, 0);
+  return {static_cast<char>(b.signature), b.owner, b.size};
 }
 
 // The chain from mcb to its end ('Z' or anything that is not 'M').

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include <cstddef>
 #include <ctime>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include "lib/files/dos_services.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
+#include "tests/support/memory_bytes.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -19,10 +19,6 @@ namespace {
 using lib::near_ptr;
 using test_pc::NearString;
 using test_pc::TestPc;
-
-near_ptr search_buffer() {
-  return static_cast<near_ptr>(lib::lib_init().bss_start + offsetof(lib::LibBss, search_buffer));
-}
 
 std::string found_name(near_ptr result) { return lib::near_ref<lib::SearchResult>(result).name; }
 
@@ -39,7 +35,7 @@ TEST(DirSearch, ThreeMatchesThenNoMoreFilesWhichIsNoError) {
     lib::file_error() = platform::dos_error::access_denied;
     near_ptr r = lib::find_first_file(NearString("*.pic"), 0);
     ASSERT_NE(r, lib::search_failed);
-    EXPECT_EQ(r, search_buffer() + 21);
+    EXPECT_EQ(r, test_pc::search_result_address());
     EXPECT_EQ(lib::file_error(), 0);
     names.insert(found_name(r));
     for (int i = 0; i < 2; ++i) {
@@ -72,7 +68,7 @@ TEST(DirSearch, FailuresLeaveTheDosError) {
 }
 
 // The buffer is filled as DOS fills it: time, date and size words, then the name
-// with its NUL; a full 8.3 name takes offsets 30 to 41.
+// with its NUL; a full 8.3 name takes all 12 characters before the NUL.
 TEST(DirSearch, FoundEntryLayout) {
   TestPc pc;
   pc.dir.write("abcdefgh.xyz", std::string(70000, 'z'));
@@ -89,17 +85,12 @@ TEST(DirSearch, FoundEntryLayout) {
   ASSERT_EQ(::utime(pc.dir.file("abcdefgh.xyz").c_str(), &times), 0);
   pc.run([] {
     ASSERT_NE(lib::find_first_file(NearString("*.*"), 0), lib::search_failed);
-    const near_ptr b = search_buffer();
-    EXPECT_EQ(lib::near_word(static_cast<near_ptr>(b + 22)), (13 << 11) | (45 << 5) | 15);
-    EXPECT_EQ(lib::near_word(static_cast<near_ptr>(b + 24)), (41 << 9) | (6 << 5) | 15);
-    EXPECT_EQ(
-        static_cast<std::uint32_t>(lib::near_ref<platform::Le32>(static_cast<near_ptr>(b + 26))),
-        70000u);
-    std::string name;
-    for (int i = 30; i < 42; ++i)
-      name += static_cast<char>(lib::near_byte(static_cast<near_ptr>(b + i)));
-    EXPECT_EQ(name, "ABCDEFGH.XYZ");
-    EXPECT_EQ(lib::near_byte(static_cast<near_ptr>(b + 42)), 0);
+    const platform::SearchResult& found = test_pc::search_record().result;
+    EXPECT_EQ(found.time, (13 << 11) | (45 << 5) | 15);
+    EXPECT_EQ(found.date, (41 << 9) | (6 << 5) | 15);
+    EXPECT_EQ(found.size, 70000u);
+    EXPECT_EQ(std::string(found.name, 12), "ABCDEFGH.XYZ");
+    EXPECT_EQ(found.name[12], 0);
   });
 }
 
@@ -120,7 +111,7 @@ TEST(DirSearch, ContinuesAfterTheTransferAreaWasMoved) {
 
     const near_ptr next = lib::find_next_file();
     ASSERT_NE(next, lib::search_failed);
-    EXPECT_EQ(next, search_buffer() + 21);
+    EXPECT_EQ(next, test_pc::search_result_address());
     EXPECT_EQ(std::set<std::string>({first_name, found_name(next)}),
               (std::set<std::string>{"A.PIC", "B.PIC"}));
   });

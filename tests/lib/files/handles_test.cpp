@@ -5,25 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "lib/files/dos_services.h"
 #include "lib/start/data_segment.h"
+#include "tests/support/memory_bytes.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using lib::near_ptr;
+using test_pc::get_near;
 using test_pc::NearString;
+using test_pc::put_near;
 using test_pc::TestPc;
-
-void put_near(near_ptr p, std::string_view bytes) {
-  std::memcpy(lib::near_bytes(p, bytes.size()), bytes.data(), bytes.size());
-}
-std::string get_near(near_ptr p, std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(lib::near_bytes(p, count)), count);
-}
 
 // A DOS handle the library knows nothing of: opened straight through DOS.
 std::uint16_t dos_open(near_ptr path, std::uint8_t access) {

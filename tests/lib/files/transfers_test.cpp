@@ -5,28 +5,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/files/handles.h"
+#include "tests/support/memory_bytes.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
 using lib::near_ptr;
 using lib::segment_t;
+using test_pc::get_far;
+using test_pc::get_near;
 using test_pc::NearString;
 using test_pc::TestPc;
-
-std::string get_near(near_ptr p, std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(lib::near_bytes(p, count)), count);
-}
-std::string get_far(segment_t seg, std::uint16_t off, std::size_t count) {
-  return std::string(reinterpret_cast<const char*>(lib::far_bytes(seg, off, count)), count);
-}
 
 std::string pattern_bytes(std::size_t count) {
   std::string s(count, '\0');
@@ -168,8 +164,9 @@ TEST(ZeroLengthTransfer, SucceedsAndMovesNothing) {
       {"file_write_far staged",
        [](std::uint16_t h, near_ptr) { return lib::file_write_far(h, 0xB800, 0, 0); }},
   };
-  for (const auto& [name, op] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    const Op& op = c.second;
+    SCOPED_TRACE(c.first);
     TestPc pc;
     pc.profile.record_dos_calls = true;
     pc.dir.write("f.dat", "0123456789");
@@ -202,12 +199,16 @@ const FarCase far_cases[] = {
     {0xB800, 0x0100, 2048, {1024, 1024}},
     {0x9000, 0x0010, 2500, {2500}},
     {0x5000, 0x0000, 1, {1}},
+    // The far side wraps to offset 0 of its segment inside a piece, and between pieces.
+    {0xA000, 0xFE00, 1024, {1024}},
+    {0xB800, 0xFD00, 2500, {1024, 1024, 452}},
 };
 
 TEST(FileReadFar, DisplayMemoryIsStagedInPiecesOf1024) {
   const std::string data = pattern_bytes(3000);
   for (const FarCase& c : far_cases) {
-    SCOPED_TRACE(std::to_string(c.count) + " bytes at segment " + std::to_string(c.seg));
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " bytes at " << std::hex << c.seg << ":" << c.off);
     TestPc pc;
     pc.profile.record_dos_calls = true;
     pc.dir.write("f.dat", data);
@@ -243,11 +244,12 @@ TEST(FileReadFar, StagedReadFailsAtTheShortPiece) {
 TEST(FileWriteFar, DisplayMemoryIsStagedInPiecesOf1024) {
   const std::string data = pattern_bytes(3000);
   for (const FarCase& c : far_cases) {
-    SCOPED_TRACE(std::to_string(c.count) + " bytes at segment " + std::to_string(c.seg));
+    SCOPED_TRACE(testing::Message()
+                 << c.count << " bytes at " << std::hex << c.seg << ":" << c.off);
     TestPc pc;
     pc.profile.record_dos_calls = true;
     pc.run([&] {
-      std::memcpy(lib::far_bytes(c.seg, c.off, c.count), data.data(), c.count);
+      test_pc::put_far(c.seg, c.off, std::string_view(data).substr(0, c.count));
       const std::uint16_t h = lib::file_open(NearString("f.dat"), "wb");
       const std::size_t before = lib::pc().dos_calls().size();
       EXPECT_EQ(lib::file_write_far(h, c.seg, c.off, c.count), 0);
