@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/files/transfers.h"
 #include "lib/start/program_exit.h"
+#include "platform/dos_records.h"
+#include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -22,23 +26,35 @@ struct Seen {
   near_ptr vector = 0;
 };
 
-Seen run_words(test_pc::TestPc& pc, const std::vector<std::string>& words, int* code = nullptr) {
+// psp_top: what the PSP's top-of-memory word says when start-up reads it, in place
+// of the top DOS wrote there; a top below the program cannot come from the profile.
+Seen run_words(test_pc::TestPc& pc, const std::vector<std::string>& words, int* code = nullptr,
+               std::optional<std::uint16_t> psp_top = std::nullopt) {
   Seen seen;
-  const int c = pc.run_main(
-      [&](std::uint16_t count, near_ptr vector) {
-        seen.called = true;
-        seen.count = count;
-        seen.vector = vector;
-        for (std::uint16_t i = 0; i < count; ++i)
-          seen.words.push_back(test_pc::near_string(lib::argument(vector, i)));
-        const auto& cpu = platform::machine().cpu;
-        seen.sp = cpu.sp;
-        seen.ds = cpu.ds;
-        seen.ss = cpu.ss;
-        seen.psp = lib::psp_segment();
-        return 7;  // ignored: a run that reaches the end exits with 0
-      },
-      words);
+  const lib::MainFunction main = [&](std::uint16_t count, near_ptr vector) {
+    seen.called = true;
+    seen.count = count;
+    seen.vector = vector;
+    for (std::uint16_t i = 0; i < count; ++i)
+      seen.words.push_back(test_pc::near_string(lib::argument(vector, i)));
+    const auto& cpu = platform::machine().cpu;
+    seen.sp = cpu.sp;
+    seen.ds = cpu.ds;
+    seen.ss = cpu.ss;
+    seen.psp = lib::psp_segment();
+    return 7;  // ignored: a run that reaches the end exits with 0
+  };
+  int c = 0;
+  if (!psp_top) {
+    c = pc.run_main(main, words);
+  } else {
+    pc.machine = std::make_unique<platform::Machine>(pc.profile);
+    c = pc.machine->run(lib::build_image(pc.data), words, [&] {
+      platform::Machine& m = lib::pc();
+      m.mem.ref<platform::ProgramSegmentPrefix>(m.cpu.es, 0).memory_top = *psp_top;
+      lib::program_start(main);
+    });
+  }
   if (code) *code = c;
   return seen;
 }
@@ -56,32 +72,54 @@ TEST(StartUp, FullSegmentWhenMemoryIsPlenty) {
   EXPECT_EQ(seen.vector, 0x10000 - 2 - 64);
   EXPECT_EQ(seen.sp, seen.vector);
 
-  const auto& mem = pc.machine->mem;
   const std::uint16_t psp = seen.psp;
   EXPECT_EQ(psp, pc.profile.psp_segment);
-  const platform::segment_t own = psp - 1;
-  EXPECT_EQ(mem.read8(own, 0), 'M');
-  EXPECT_EQ(mem.read16(own, 3), seen.ds + 0x1000 - psp);
-  const platform::segment_t rest = own + 1 + mem.read16(own, 3);
-  EXPECT_EQ(mem.read8(rest, 0), 'Z');
-  EXPECT_EQ(mem.read16(rest, 1), 0);
-  EXPECT_EQ(rest + 1 + mem.read16(rest, 3), pc.profile.top_segment);
+  const auto own = static_cast<platform::segment_t>(psp - 1);
+  const auto size = static_cast<std::uint16_t>(seen.ds + 0x1000 - psp);
+  const auto rest = static_cast<platform::segment_t>(own + 1 + size);
+  EXPECT_EQ(heap_check::mcb_chain(*pc.machine, own),
+            (std::vector<heap_check::Mcb>{
+                {own, 'M', psp, size},
+                {rest, 'Z', 0, static_cast<std::uint16_t>(pc.profile.top_segment - rest - 1)}}));
 }
 
 // With too little memory between the load image and the top (less the 96 reserved
 // paragraphs) the program says so through DOS and ends with 255, main never runs.
+// A top at or below the reserve, and a limit at or below the image's last paragraph,
+// would make the 16-bit room wrap round to plenty without their own checks.
 TEST(StartUp, NotEnoughMemory) {
-  for (const int spare : {511, 512}) {
+  enum class Top { psp_word, above_image_end };
+  const struct {
+    const char* name;
+    Top kind;
+    int value;  // psp_word: the top itself; above_image_end: paragraphs beyond image end + 96
+    bool runs;
+  } cases[] = {
+      {"top of memory 0", Top::psp_word, 0, false},
+      {"top of memory below the reserve", Top::psp_word, 95, false},
+      {"top of memory at the reserve", Top::psp_word, 96, false},
+      {"limit below the image end", Top::above_image_end, -1, false},
+      {"limit at the image end", Top::above_image_end, 0, false},
+      {"room for 511 paragraphs", Top::above_image_end, 511, false},
+      {"room for 512 paragraphs", Top::above_image_end, 512, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     test_pc::TestPc pc;
     const auto image = lib::build_image(pc.data);
     const std::uint32_t ds = pc.profile.psp_segment + 0x10 + image.code_paras;
     lib::LibInit init;
     std::memcpy(&init, image.data.data() + lib::lib_init_offset, sizeof init);
     const std::uint16_t init_end = init.init_end;
-    pc.profile.top_segment = static_cast<platform::segment_t>(ds + init_end / 16 + 96 + spare);
     int code = -1;
-    const Seen seen = run_words(pc, {"a"}, &code);
-    if (spare < 512) {
+    Seen seen;
+    if (c.kind == Top::psp_word) {
+      seen = run_words(pc, {"a"}, &code, static_cast<std::uint16_t>(c.value));
+    } else {
+      pc.profile.top_segment = static_cast<platform::segment_t>(ds + init_end / 16 + 96 + c.value);
+      seen = run_words(pc, {"a"}, &code);
+    }
+    if (!c.runs) {
       EXPECT_EQ(code, 255);
       EXPECT_FALSE(seen.called);
       EXPECT_EQ(pc.console, "Not enough memory to run program");
