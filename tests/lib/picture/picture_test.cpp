@@ -9,6 +9,7 @@
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "lib/start/startup.h"
+#include "lib/start/strings.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
@@ -175,12 +176,60 @@ TEST(Picture, NoRoomForTheRecord) {
   });
 }
 
-TEST(Picture, PalettePayloadSizes) {
+void fill_counting(lib::near_ptr p, std::uint16_t count) {
+  for (std::uint16_t i = 0; i < count; ++i)
+    lib::set_near_byte(static_cast<lib::near_ptr>(p + i), static_cast<std::uint8_t>(i));
+}
+
+// A palette block built for each kind holds the kind byte and exactly the data the
+// kind stands for: filling the payload in full (the default palette for the 256 and
+// 16 colour kinds) stays inside the block, so the block above it and the heap are
+// untouched. An unknown kind has no payload, so a consumer reads only its kind byte.
+TEST(PaletteInfo, BlockOfEachKindHoldsItsPayload) {
+  using Fill = void (*)(lib::near_ptr payload);
   const struct {
     std::uint8_t kind;
-    std::uint16_t size;
-  } cases[] = {{0, 0}, {1, 2}, {2, 16}, {3, 16}, {4, 768}, {5, 48}, {6, 0}};
-  for (const auto& c : cases) EXPECT_EQ(lib::palette_payload_size(c.kind), c.size) << int{c.kind};
+    std::uint16_t payload;
+    Fill fill;
+  } cases[] = {
+      {0, 0, nullptr},
+      {lib::palette_kind::cga, 2,
+       [](lib::near_ptr p) { fill_counting(p, 2); }},  // palette, background
+      {lib::palette_kind::unused16, 16, [](lib::near_ptr p) { fill_counting(p, 16); }},
+      {lib::palette_kind::ega, 16,
+       [](lib::near_ptr p) { fill_counting(p, 16); }},  // colour numbers
+      {lib::palette_kind::rgb256, 768, [](lib::near_ptr p) { lib::default_palette_256(p); }},
+      {lib::palette_kind::rgb16, 48,
+       [](lib::near_ptr p) {  // the 16 standard colours: the default palette's first entries
+         lib::StackSpace all(768);
+         lib::default_palette_256(all.address());
+         lib::move_bytes(all.address(), p, 48);
+       }},
+      {6, 0, nullptr},
+  };
+  test_pc::TestPc pc;
+  pc.run([&] {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "kind " << int{c.kind});
+      const std::uint16_t payload = lib::palette_payload_size(c.kind);
+      ASSERT_EQ(payload, c.payload);
+      const lib::near_ptr info = lib::near_alloc(static_cast<std::uint16_t>(1 + payload));
+      const lib::near_ptr above = lib::near_alloc(2);
+      EXPECT_EQ(lib::near_ref<lib::BlockHeader>(info - 4).size, lib::even(1u + payload));
+      lib::set_near_byte(info, c.kind);
+      if (c.fill != nullptr) c.fill(lib::palette_payload(info));
+      EXPECT_TRUE(heap_check::memory_intact(lib::pc()));
+      EXPECT_EQ(lib::near_ref<lib::BlockHeader>(above - 4).link, above - 4);
+      EXPECT_EQ(lib::near_byte(info), c.kind);
+      if (c.kind == lib::palette_kind::rgb256) {
+        const lib::near_ptr last = static_cast<lib::near_ptr>(info + payload);  // entry 255 blue
+        EXPECT_EQ(lib::near_byte(last), 63);
+        EXPECT_EQ(lib::near_byte(static_cast<lib::near_ptr>(info + 1 + 3 * 16)), 3);  // (3,3,0)
+      }
+      lib::near_free(above);
+      lib::near_free(info);
+    }
+  });
 }
 
 TEST(DefaultPalette, Entries) {
