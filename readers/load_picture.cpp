@@ -1,0 +1,24 @@
+#include "readers/load_picture.h"
+
+#include "lib/files/transfers.h"
+#include "readers/reader_data.h"
+#include "readers/reader_io.h"
+#include "readers/readers.h"
+
+namespace readers {
+
+near_ptr load_picture(std::uint16_t handle) {
+  load_status() = load_result::ok;
+  lib::StackSpace first(4);  // 3 bytes, the stack moves in words
+  if (lib::file_read(handle, first.address(), 3) != 0 || seek_back(handle, 3) != 0) {
+    load_status() = load_result::bad_file;
+    return load_failed;
+  }
+  // Case-sensitive: "gif" is not a GIF file.
+  const bool gif = lib::near_byte(first.address()) == 'G' &&
+                   lib::near_byte(first.address() + 1) == 'I' &&
+                   lib::near_byte(first.address() + 2) == 'F';
+  return gif ? load_gif(handle) : load_block(handle);
+}
+
+}  // namespace readers

@@ -1,0 +1,22 @@
+// Every picture reader of ZORVEL, as the driver and format detection call them. Each
+// is given a handle open for reading at the file's first byte and returns a new Picture
+// that the caller owns, or load_failed (0xFFFF) after releasing everything it took;
+// each sets load_status (readers/reader_data.h). The caller closes the file.
+#pragma once
+
+#include <cstdint>
+
+#include "readers/block_reader.h"
+#include "readers/bsave_reader.h"
+#include "readers/load_picture.h"
+#include "readers/reader_data.h"
+#include "readers/vendal_reader.h"
+
+namespace readers {
+
+// readers/gif_reader.cpp
+near_ptr load_gif(std::uint16_t handle);
+// readers/pcx_reader.cpp
+near_ptr load_pcx(std::uint16_t handle);
+
+}  // namespace readers
