@@ -12,8 +12,6 @@
 namespace platform {
 namespace {
 
-thread_local Machine* current = nullptr;
-
 void write_host_stdout(const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const ssize_t n = ::write(1, bytes, count);
@@ -30,15 +28,12 @@ void platform_fault(const char* what) {
   std::abort();
 }
 
-Machine& machine() {
-  if (current == nullptr) platform_fault("no program is running");
-  return *current;
-}
+void no_program_running() { platform_fault("no program is running"); }
 
 Machine::Machine(Profile profile) : profile_(std::move(profile)) {
   if (!profile_.clock) profile_.clock = host_clock;
   if (!profile_.console) profile_.console = write_host_stdout;
-  mem.fill(profile_.memory_fill);
+  if (profile_.memory_fill != 0) mem.fill(profile_.memory_fill);  // it starts zeroed
   bios_setup(mem, profile_.display);
   dos_ = std::make_unique<Dos>(*this, profile_);
   pit_ = std::make_unique<Pit>(*this);
@@ -91,8 +86,8 @@ int Machine::run(const ProgramImage& image, const std::vector<std::string>& word
 
   struct Running {
     Machine* outer;
-    explicit Running(Machine* m) : outer(current) { current = m; }
-    ~Running() { current = outer; }
+    explicit Running(Machine* m) : outer(current_machine) { current_machine = m; }
+    ~Running() { current_machine = outer; }
   } running(this);
   int code = 0;
   try {

@@ -137,8 +137,28 @@ class Machine {
   int open_at_exit_ = 0;
 };
 
-// The machine running the current program. Only valid inside Machine::run.
-Machine& machine();
+// The machine running the current program, set by Machine::run for the length of
+// the run (and put back to the outer one after it). A plain global rather than a
+// call: every emulated memory access of the library goes through it, so it has to
+// be an inline load. One program runs at a time in a process.
+constinit inline Machine* current_machine = nullptr;
+
+[[noreturn]] void no_program_running();
+
+// The machine running the current program. Only valid inside Machine::run. Builds
+// with assertions fault with a message outside a run. Release builds leave the
+// check out: even a branch that never goes the other way keeps a loop of byte reads
+// from being vectorised (a 640-byte row read byte by byte takes about four times as
+// long with it), and without a run the first access reads through a null machine,
+// which the host traps anyway.
+inline Machine& machine() {
+  Machine* const m = current_machine;
+#ifndef NDEBUG
+  if (m == nullptr) [[unlikely]]
+    no_program_running();
+#endif
+  return *m;
+}
 
 // Most characters a DOS command tail holds.
 inline constexpr std::size_t max_command_tail = 127;

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace platform {
 
@@ -58,7 +59,12 @@ static_assert(sizeof(Le32) == 4 && alignof(Le32) == 1);
 
 class Memory {
  public:
-  Memory() { bytes_.fill(0); }
+  // The array comes zero-filled from calloc, which for a block this size maps fresh
+  // pages from the host: the pages the program never touches cost nothing, so a
+  // short run does not pay for clearing 1.1 MB.
+  Memory() : bytes_(static_cast<std::uint8_t*>(std::calloc(memory_size, 1))) {
+    if (bytes_ == nullptr) platform_fault("no host memory for the address space");
+  }
 
   std::uint8_t read8(segment_t seg, std::uint16_t off) const { return bytes_[linear(seg, off)]; }
   void write8(segment_t seg, std::uint16_t off, std::uint8_t v) { bytes_[linear(seg, off)] = v; }
@@ -85,20 +91,24 @@ class Memory {
   std::uint8_t* span(segment_t seg, std::uint16_t off, std::size_t count) {
     const std::size_t at = linear(seg, off);
     if (count > memory_size - at) platform_fault("memory span leaves the address space");
-    return bytes_.data() + at;
+    return bytes_.get() + at;
   }
   const std::uint8_t* span(segment_t seg, std::uint16_t off, std::size_t count) const {
     const std::size_t at = linear(seg, off);
     if (count > memory_size - at) platform_fault("memory span leaves the address space");
-    return bytes_.data() + at;
+    return bytes_.get() + at;
   }
 
   // A record laid out in emulated memory, viewed in place. The reference is for the
-  // moment of access; it is never kept in emulated memory.
+  // moment of access; it is never kept in emulated memory. A record reaches its
+  // fields through seg:off + n, which wraps inside the segment on the PC, so one that
+  // runs past the end of its segment is refused rather than read from the next.
   template <typename T>
   T& ref(segment_t seg, std::uint16_t off) {
     static_assert(alignof(T) == 1, "records in emulated memory are byte-aligned views");
-    return *reinterpret_cast<T*>(span(seg, off, sizeof(T)));
+    static_assert(sizeof(T) <= 0x10000, "a record fits in one segment");
+    if (sizeof(T) > 0x10000u - off) platform_fault("record runs past the end of its segment");
+    return *reinterpret_cast<T*>(bytes_.get() + linear(seg, off));
   }
 
   // Byte copies by linear address that wrap at the end of the address space, used by
@@ -107,7 +117,7 @@ class Memory {
     while (count > 0) {
       at %= memory_size;
       const std::size_t piece = std::min(count, memory_size - at);
-      std::memcpy(bytes_.data() + at, src, piece);
+      std::memcpy(bytes_.get() + at, src, piece);
       at += static_cast<std::uint32_t>(piece);
       src += piece;
       count -= piece;
@@ -117,16 +127,19 @@ class Memory {
     while (count > 0) {
       at %= memory_size;
       const std::size_t piece = std::min(count, memory_size - at);
-      std::memcpy(dst, bytes_.data() + at, piece);
+      std::memcpy(dst, bytes_.get() + at, piece);
       at += static_cast<std::uint32_t>(piece);
       dst += piece;
       count -= piece;
     }
   }
-  void fill(std::uint8_t value) { bytes_.fill(value); }
+  void fill(std::uint8_t value) { std::memset(bytes_.get(), value, memory_size); }
 
  private:
-  std::array<std::uint8_t, memory_size> bytes_;
+  struct Release {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Release> bytes_;
 };
 
 }  // namespace platform
