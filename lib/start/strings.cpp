@@ -1,17 +1,29 @@
 #include "lib/start/strings.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "lib/memory/spans.h"
+
 namespace lib {
 namespace {
 near_ptr step(near_ptr p, std::uint16_t n = 1) { return static_cast<near_ptr>(p + n); }
-}  // namespace
 
-std::uint16_t string_length(near_ptr s) {
-  std::uint16_t n = 0;
-  while (near_byte(step(s, n)) != 0 && n != 0xFFFF) ++n;
-  return n;
+// Bytes from p to the end of the data segment.
+std::uint32_t to_segment_end(near_ptr p) { return 0x10000u - p; }
+
+// Index of the first NUL among count bytes from p (count at most up to the end of
+// the segment), or count when there is none.
+std::uint16_t nul_index(near_ptr p, std::uint32_t count) {
+  const std::span<std::uint8_t> bytes = near_span(p, count);
+  const void* nul = std::memchr(bytes.data(), 0, bytes.size());
+  return static_cast<std::uint16_t>(
+      nul == nullptr ? count : static_cast<const std::uint8_t*>(nul) - bytes.data());
 }
 
-void string_copy(near_ptr destination, near_ptr source) {
+// Byte by byte, in the order the PC copies: what a copy gives where the areas
+// overlap or wrap round the segment.
+void string_copy_bytes(near_ptr destination, near_ptr source) {
   for (;;) {
     const std::uint8_t c = near_byte(source);
     set_near_byte(destination, c);
@@ -19,6 +31,31 @@ void string_copy(near_ptr destination, near_ptr source) {
     source = step(source);
     destination = step(destination);
   }
+}
+
+}  // namespace
+
+// At most 0xFFFF: a segment without a NUL has that length. The search wraps from
+// the end of the segment to offset 0.
+std::uint16_t string_length(near_ptr s) {
+  constexpr std::uint32_t most = 0xFFFF;
+  const std::uint32_t first = std::min(most, to_segment_end(s));
+  const std::uint16_t n = nul_index(s, first);
+  if (n < first || first == most) return n;
+  return static_cast<std::uint16_t>(first + nul_index(0, most - first));
+}
+
+// One copy of the string and its NUL where neither area wraps round the segment.
+// That is also what a copy onto itself a few bytes up gives here, where the byte
+// loop would go on copying its own output for ever; where an area wraps, byte by
+// byte as the PC does.
+void string_copy(near_ptr destination, near_ptr source) {
+  const std::uint32_t count = std::uint32_t{string_length(source)} + 1;
+  if (count > 0xFFFF || near_range_wraps(source, count) || near_range_wraps(destination, count)) {
+    string_copy_bytes(destination, source);
+    return;
+  }
+  std::memmove(near_bytes(destination, count), near_bytes(source, count), count);
 }
 
 void string_append(near_ptr destination, near_ptr source) {
@@ -93,9 +130,15 @@ std::int16_t parse_int(near_ptr s) {
   return static_cast<std::int16_t>(value);
 }
 
+// Copies from the top down when the destination lies at or above the source, so
+// overlapping areas move without smearing. Where neither area wraps round the
+// segment, memmove gives exactly that; where one does, the byte order decides what
+// lands where, so those go byte by byte.
 void move_bytes(near_ptr source, near_ptr destination, std::uint16_t count) {
   if (count == 0 || source == destination) return;
-  if (destination > source) {
+  if (!near_range_wraps(source, count) && !near_range_wraps(destination, count)) {
+    std::memmove(near_bytes(destination, count), near_bytes(source, count), count);
+  } else if (destination > source) {
     for (std::uint16_t i = count; i > 0; --i)
       set_near_byte(step(destination, i - 1), near_byte(step(source, i - 1)));
   } else {
@@ -104,8 +147,11 @@ void move_bytes(near_ptr source, near_ptr destination, std::uint16_t count) {
   }
 }
 
+// A fill that runs past the end of the segment goes on at offset 0.
 void fill_bytes(near_ptr destination, std::uint16_t count, std::uint8_t value) {
-  for (std::uint16_t i = 0; i < count; ++i) set_near_byte(step(destination, i), value);
+  const std::uint32_t first = std::min<std::uint32_t>(count, to_segment_end(destination));
+  std::memset(near_bytes(destination, first), value, first);
+  std::memset(near_bytes(0, count - first), value, count - first);
 }
 
 }  // namespace lib
