@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize test-clang layering clean
+.PHONY: all test sanitize test-clang layering bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -28,6 +28,12 @@ test-clang:
 # The include rules between the layers (also run by `make test`).
 layering:
 	bash .ci/check-layering
+
+# The benchmarks in bench/: start-up against /bin/true side by side, then every
+# micro-benchmark that was built (they need Google Benchmark).
+bench: all
+	bench/startup.sh $(BUILD)/empty_program
+	for b in $(BUILD)/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
