@@ -8,6 +8,7 @@
 #include "lib/graphics/bios_services.h"
 #include "lib/graphics/graphics_data.h"
 #include "lib/memory/near_heap.h"
+#include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/console.h"
 
@@ -42,13 +43,9 @@ constexpr std::uint8_t rol8(std::uint8_t v, std::uint32_t n) {
 
 // Host view of `count` bytes at byte `offset` from segment seg. Plane offsets are
 // 32-bit, so a row past the first 64 KB of a plane is reached through its full offset,
-// as the normalised seg:off the PC program would form. No such address lies past the
-// end of the address space; one that would is a fault of the emulated PC.
+// normalised into seg:off as the PC program would form it.
 const std::uint8_t* plane_bytes(segment_t seg, std::uint32_t offset, std::size_t count) {
-  const std::uint32_t normalised = std::uint32_t{seg} + (offset >> 4);
-  if (normalised > 0xFFFF) platform::platform_fault("plane offset has no normalised address");
-  return pc().mem.span(static_cast<segment_t>(normalised), static_cast<std::uint16_t>(offset & 15),
-                       count);
+  return far_row(seg, offset, count).bytes.data();
 }
 
 std::uint32_t row_offset(const DrawState& s, std::int16_t y) {
