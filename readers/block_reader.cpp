@@ -116,7 +116,8 @@ near_ptr load_block(std::uint16_t handle) {
   // for a large picture and leave most of it unread.
   const std::int32_t data_length = std::int32_t{header.total_length} - block_plain_header_size;
   const std::uint32_t plane_size = plane_bytes(header.width, header.height, bits);
-  if (!packed && (extra_planes + 1u) * plane_size != static_cast<std::uint32_t>(data_length)) {
+  if (!packed &&
+      std::uint64_t{extra_planes + 1u} * plane_size != static_cast<std::uint64_t>(data_length)) {
     return load.fail(load_result::bad_file);
   }
   // Form B: the packed bytes follow the 12-byte header; a stream without even its
