@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize test-clang layering bench clean
+.PHONY: all test sanitize test-clang layering bench demo clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -34,6 +34,19 @@ layering:
 bench: all
 	bench/startup.sh $(BUILD)/empty_program
 	for b in $(BUILD)/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+# Draws three 320x200 sources (a sunset, flat shapes, a plasma) and converts them with
+# kelvat in each video mode, one folder per mode, the pictures beside their sources.
+DEMO_DIR ?= $(BUILD)/demo
+demo: all
+	rm -rf $(DEMO_DIR)
+	for mode in L M G; do \
+	  mkdir -p $(DEMO_DIR)/$$mode && $(BUILD)/make_sources $(DEMO_DIR)/$$mode && \
+	  (cd $(DEMO_DIR)/$$mode && $(abspath $(BUILD))/kelvat /v:$$mode '*.tga') || exit 1; \
+	  echo; \
+	done
+	@echo "Demo sources and pictures: $(DEMO_DIR)/L (256 colours), $(DEMO_DIR)/M (16, VGA), $(DEMO_DIR)/G (16, EGA)"
+	@ls $(DEMO_DIR)/*/*.pic
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)

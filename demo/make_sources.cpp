@@ -1,0 +1,148 @@
+// Draws the demo's 16-bit Targa sources: a sunset over the sea, a still life of flat
+// shapes, and a cloudy plasma full of colours. Usage: make_sources <directory>.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zorvel/targa_layout.h"
+
+namespace {
+
+constexpr int width = 320;
+constexpr int height = 200;
+
+struct Rgb {
+  double r, g, b;  // 0 to 1
+};
+
+std::uint16_t pack(Rgb c) {
+  auto five = [](double v) {
+    const long q = std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 31.0);
+    return static_cast<unsigned>(q);
+  };
+  return zorvel::targa_colour(five(c.r), five(c.g), five(c.b));
+}
+
+Rgb mix(Rgb a, Rgb b, double t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// A small deterministic hash noise in 0 to 1, and a smooth version of it.
+double hash(int x, int y, int seed) {
+  std::uint32_t v = static_cast<std::uint32_t>(x) * 374761393u +
+                    static_cast<std::uint32_t>(y) * 668265263u +
+                    static_cast<std::uint32_t>(seed) * 2246822519u;
+  v = (v ^ (v >> 13)) * 1274126177u;
+  return ((v ^ (v >> 16)) & 0xFFFF) / 65535.0;
+}
+
+double smooth_noise(double x, double y, int seed) {
+  const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+  const double fx = x - x0, fy = y - y0;
+  const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+  const double top = hash(x0, y0, seed) + (hash(x0 + 1, y0, seed) - hash(x0, y0, seed)) * sx;
+  const double bottom =
+      hash(x0, y0 + 1, seed) + (hash(x0 + 1, y0 + 1, seed) - hash(x0, y0 + 1, seed)) * sx;
+  return top + (bottom - top) * sy;
+}
+
+double clouds(double x, double y, int seed) {
+  double sum = 0, scale = 1, weight = 0.5;
+  for (int octave = 0; octave < 5; ++octave) {
+    sum += weight * smooth_noise(x * scale, y * scale, seed + octave);
+    scale *= 2;
+    weight /= 2;
+  }
+  return sum;
+}
+
+// y counts from the top of the picture; Targa rows are stored bottom row first.
+bool write_targa(const std::string& path, const std::function<Rgb(int x, int y)>& draw) {
+  const zorvel::TargaHeader header = zorvel::targa_header_for(width, height);
+  std::vector<std::uint8_t> bytes(sizeof header);
+  std::memcpy(bytes.data(), &header, sizeof header);
+  for (int row = 0; row < height; ++row) {
+    const int y = height - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      // A little grain, as a scanned photograph has: neighbouring colours to combine.
+      Rgb c = draw(x, y);
+      const double grain = (hash(x, y, 99) - 0.5) * 1.6 / 31;
+      c = {c.r + grain, c.g + grain * 0.8, c.b + grain * 1.2};
+      const std::uint16_t p = pack(c);
+      bytes.push_back(static_cast<std::uint8_t>(p));
+      bytes.push_back(static_cast<std::uint8_t>(p >> 8));
+    }
+  }
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+Rgb sunset(int x, int y) {
+  const double horizon = 120;
+  const double sx = x - 220.0, sy = y - 105.0;
+  const double sun = std::sqrt(sx * sx + sy * sy);
+  if (y < horizon) {
+    const double t = y / horizon;
+    Rgb sky = mix({0.10, 0.05, 0.35}, {1.00, 0.55, 0.20}, t);
+    if (sun < 28) sky = mix({1.0, 0.95, 0.6}, sky, sun / 40);
+    const double c = clouds(x / 40.0, y / 12.0, 3);
+    if (c > 0.55) sky = mix(sky, {0.85, 0.45, 0.45}, (c - 0.55) * 2.5);
+    return sky;
+  }
+  const double t = (y - horizon) / (height - horizon);
+  Rgb sea = mix({0.55, 0.30, 0.25}, {0.02, 0.10, 0.25}, t);
+  const double glint = std::sin(x / 3.0 + std::sin(y * 0.7) * 4) * 0.5 + 0.5;
+  if (std::fabs(x - 220.0) < 30 * (1 - t) + 6 && glint > 0.7) sea = mix(sea, {1.0, 0.8, 0.5}, 0.6);
+  return sea;
+}
+
+Rgb shapes(int x, int y) {
+  // A tiled table under a wall, a ball, a box and a cone-like triangle.
+  Rgb c = y < 130 ? mix({0.85, 0.82, 0.70}, {0.65, 0.60, 0.50}, y / 130.0)
+                  : (((x / 20) + (y / 10)) % 2 ? Rgb{0.55, 0.20, 0.15} : Rgb{0.80, 0.75, 0.65});
+  const double bx = x - 90.0, by = y - 110.0;
+  if (bx * bx + by * by < 40 * 40) {
+    const double light =
+        std::fmax(0.15, 1 - std::sqrt((bx + 15) * (bx + 15) + (by + 15) * (by + 15)) / 60);
+    c = {0.1 * light, 0.35 * light, 0.9 * light};
+  }
+  if (x > 160 && x < 240 && y > 80 && y < 150)
+    c = x < 200 ? Rgb{0.2, 0.6, 0.2} : Rgb{0.1, 0.4, 0.1};
+  if (y > 60 && y < 150 && std::abs(x - 280) < (y - 60) / 3)
+    c = mix({0.95, 0.9, 0.2}, {0.6, 0.4, 0.0}, (y - 60) / 90.0);
+  return c;
+}
+
+Rgb plasma(int x, int y) {
+  const double v = std::sin(x / 16.0) + std::sin(y / 11.0) + std::sin((x + y) / 23.0) +
+                   std::sin(std::sqrt(double(x * x + y * y)) / 9.0);
+  const double n = clouds(x / 25.0, y / 25.0, 11) - 0.5;
+  const double t = v / 4 + n * 0.6;
+  return {0.5 + 0.5 * std::sin(3.1 * t), 0.5 + 0.5 * std::sin(3.1 * t + 2.1),
+          0.5 + 0.5 * std::sin(3.1 * t + 4.2)};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_sources <directory>\n");
+    return 1;
+  }
+  const std::string dir = argv[1];
+  const bool ok = write_targa(dir + "/sunset.tga", sunset) &&
+                  write_targa(dir + "/shapes.tga", shapes) &&
+                  write_targa(dir + "/plasma.tga", plasma);
+  if (!ok) {
+    std::fprintf(stderr, "make_sources: cannot write into %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
