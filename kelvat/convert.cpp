@@ -9,102 +9,95 @@
 namespace kelvat {
 namespace {
 
-// Palette entries are looked at in blocks of this many, so that a block none of whose
-// entries is within the current largest-difference limit is passed over whole.
-constexpr std::size_t block_entries = 16;
+// Colours searched together: their limits and best entries stay in the first-level
+// cache while every palette entry passes over them.
+constexpr std::size_t tile_colours = 2048;
 
-// The palette's components, padded to whole blocks with components so far off that a
-// padding entry never brings a block's smallest difference down.
-struct PaletteComponents {
-  std::vector<std::uint8_t> r, g, b;
-  std::size_t blocks;
-
-  explicit PaletteComponents(const std::vector<std::uint16_t>& colours)
-      : blocks((colours.size() + block_entries - 1) / block_entries) {
-    const std::size_t padded = blocks * block_entries;
-    r.assign(padded, 200);
-    g.assign(padded, 200);
-    b.assign(padded, 200);
-    for (std::size_t k = 0; k < colours.size(); ++k) {
-      r[k] = (colours[k] >> 10) & 31;
-      g[k] = (colours[k] >> 5) & 31;
-      b[k] = colours[k] & 31;
-    }
-  }
-};
-
+// |a - b| without a branch, so that the loops below stay plain byte arithmetic.
 inline std::uint8_t difference(std::uint8_t a, std::uint8_t b) {
-  return static_cast<std::uint8_t>(a > b ? a - b : b - a);
+  return static_cast<std::uint8_t>(std::max(a, b) - std::min(a, b));
 }
 
-// nearest_colour_search for a target that is not in the palette, with its result.
-// The largest-difference limit only ever falls, to the difference of every entry that
-// is within it, so an entry whose largest difference is above the limit leaves the
-// search as it was: it neither lowers a limit nor becomes the best. Whole blocks of
-// such entries are skipped after one look at their smallest largest difference, which
-// the compiler works out many entries at a time.
-std::uint16_t search_inexact(std::uint16_t target, const PaletteComponents& p, std::size_t n,
-                             std::uint8_t* m, std::uint8_t* block_min) {
-  const auto rt = static_cast<std::uint8_t>((target >> 10) & 31),
-             gt = static_cast<std::uint8_t>((target >> 5) & 31),
-             bt = static_cast<std::uint8_t>(target & 31);
-  for (std::size_t blk = 0; blk < p.blocks; ++blk) {
-    std::uint8_t low = 255;
-    for (std::size_t e = 0; e < block_entries; ++e) {
-      const std::size_t k = blk * block_entries + e;
-      const std::uint8_t d = std::max(std::max(difference(p.r[k], rt), difference(p.g[k], gt)),
-                                      difference(p.b[k], bt));
-      m[k] = d;
-      low = std::min(low, d);
-    }
-    block_min[blk] = low;
-  }
+// 0xFF when the condition holds, else 0.
+inline std::uint8_t mask(bool condition) {
+  return static_cast<std::uint8_t>(-static_cast<int>(condition));
+}
 
-  std::uint8_t max_limit = 255, sum_limit = 255;
-  std::uint16_t best = 0;
-  for (std::size_t blk = 0; blk < p.blocks; ++blk) {
-    if (block_min[blk] > max_limit) continue;
-    const std::size_t end = std::min(n, (blk + 1) * block_entries);
-    for (std::size_t k = blk * block_entries; k < end; ++k) {
-      if (m[k] > max_limit) continue;
-      max_limit = m[k];
-      const auto s = static_cast<std::uint8_t>(difference(p.r[k], rt) + difference(p.g[k], gt) +
-                                               difference(p.b[k], bt));
-      if (s > sum_limit) continue;
-      best = static_cast<std::uint16_t>(k);
-      sum_limit = s;
+// nearest_colour_search for many colours at once, none of which is in the palette.
+// Each colour keeps its own two limits and best entry, and the palette entries go over
+// all of them in palette order, so every colour sees exactly the steps of its own
+// search: "largest difference within the limit, then the limit becomes it" is the
+// same as "the limit becomes the smaller of the two", and with no exact match among
+// them no search ends early. Written as byte operations without branches, which the
+// compiler does many colours at a time.
+void search_tile(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                 const std::uint8_t* __restrict b, std::size_t count,
+                 const std::vector<std::uint16_t>& palette, std::uint8_t* __restrict best) {
+  std::uint8_t max_limit[tile_colours], sum_limit[tile_colours];
+  std::fill_n(max_limit, count, 255);
+  std::fill_n(sum_limit, count, 255);
+  std::fill_n(best, count, 0);
+  for (std::size_t k = 0; k < palette.size(); ++k) {
+    const auto rk = static_cast<std::uint8_t>((palette[k] >> 10) & 31),
+               gk = static_cast<std::uint8_t>((palette[k] >> 5) & 31),
+               bk = static_cast<std::uint8_t>(palette[k] & 31);
+    const auto index = static_cast<std::uint8_t>(k);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t dr = difference(r[i], rk), dg = difference(g[i], gk),
+                         db = difference(b[i], bk);
+      const std::uint8_t m = std::max(std::max(dr, dg), db);
+      const auto s = static_cast<std::uint8_t>(dr + dg + db);
+      const std::uint8_t ml = max_limit[i], sl = sum_limit[i];
+      const std::uint8_t chosen = mask(m <= ml) & mask(s <= sl);
+      max_limit[i] = std::min(ml, m);
+      best[i] = static_cast<std::uint8_t>((best[i] & ~chosen) | (index & chosen));
+      sum_limit[i] = static_cast<std::uint8_t>((sl & ~chosen) | (s & chosen));
     }
   }
-  return best;
 }
 
 }  // namespace
 
 // The first exact match always wins (nothing lowers a limit below 0), so a colour of
-// the palette maps to its first position through a look-up; every other colour goes
-// through the block-skipping search, which gives the result of searching every entry.
+// the palette maps to its first position through a look-up; all other counted colours
+// are searched a tile at a time. Palettes of more than 256 colours (which no mode has)
+// go through the search one colour at a time.
 void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
                          std::uint16_t begin_colour, std::uint16_t colour_count) {
   if (colour_count == 0) return;
   std::uint8_t* table = lib::near_span(convert_table, convert_table_bytes).data();
-  std::vector<std::uint16_t> colours(colour_count);
+  std::vector<std::uint16_t> palette(colour_count);
   for (std::uint32_t k = 0; k < colour_count; ++k)
-    colours[k] = lib::near_word(static_cast<near_ptr>(palette_colours + 2 * k));
+    palette[k] = lib::near_word(static_cast<near_ptr>(palette_colours + 2 * k));
 
   constexpr std::uint16_t none = 0xFFFF;
   std::vector<std::uint16_t> first_at(32'768, none);
   for (std::uint32_t k = colour_count; k-- > 0;)
-    if (colours[k] < 0x8000) first_at[colours[k]] = static_cast<std::uint16_t>(k);
+    if (palette[k] < 0x8000) first_at[palette[k]] = static_cast<std::uint16_t>(k);
 
-  const PaletteComponents components(colours);
-  std::vector<std::uint8_t> m(components.blocks * block_entries), block_min(components.blocks);
+  std::vector<std::uint16_t> pending;  // counted colours not in the palette
   for (std::uint32_t c = 0; c < 32'768; ++c) {
     if (table[c] == 0) continue;
-    std::uint16_t k = first_at[c];
-    if (k == none)
-      k = search_inexact(static_cast<std::uint16_t>(c), components, colour_count, m.data(),
-                         block_min.data());
-    table[c] = static_cast<std::uint8_t>(begin_colour + k);
+    if (first_at[c] != none)
+      table[c] = static_cast<std::uint8_t>(begin_colour + first_at[c]);
+    else if (colour_count > 256)
+      table[c] = static_cast<std::uint8_t>(
+          begin_colour + nearest_colour_search(static_cast<std::uint16_t>(c), palette).index);
+    else
+      pending.push_back(static_cast<std::uint16_t>(c));
+  }
+
+  std::uint8_t r[tile_colours], g[tile_colours], b[tile_colours], best[tile_colours];
+  for (std::size_t at = 0; at < pending.size(); at += tile_colours) {
+    const std::size_t count = std::min(tile_colours, pending.size() - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      r[i] = (pending[at + i] >> 10) & 31;
+      g[i] = (pending[at + i] >> 5) & 31;
+      b[i] = pending[at + i] & 31;
+    }
+    search_tile(r, g, b, count, palette, best);
+    for (std::size_t i = 0; i < count; ++i)
+      table[pending[at + i]] = static_cast<std::uint8_t>(begin_colour + best[i]);
   }
 }
 

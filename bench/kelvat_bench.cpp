@@ -1,0 +1,288 @@
+// KELVAT's stages at their worst sizes: counting a 640 x 480 source, combining the
+// 8,192 most frequent colours, the convert table over all 32,768 colours with a
+// 256-entry palette, mapping 640 x 480 pixels into an 'L' and an 'M' picture, and
+// packing a 640 x 480 'L' picture. Combining and the convert table are timed against
+// their plain forms (every pair, every palette entry for every colour), and before
+// any timing the fast and plain forms are checked to give the same bytes.
+//
+// The benchmarks run as the main of a program on the emulated PC, so every access
+// goes through the same machine() as KELVAT's.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "kelvat/colour_list.h"
+#include "kelvat/convert.h"
+#include "kelvat/kelvat_driver.h"
+#include "kelvat/palette.h"
+#include "kelvat/targa_input.h"
+#include "kelvat/vendal_writer.h"
+#include "lib/memory/far_blocks.h"
+#include "lib/memory/near_heap.h"
+#include "lib/memory/spans.h"
+#include "lib/picture/picture.h"
+#include "lib/start/startup.h"
+#include "platform/host_entry.h"
+#include "tests/kelvat/pipeline_reference.h"
+
+namespace {
+
+using lib::near_ptr;
+using lib::segment_t;
+
+constexpr std::uint16_t width = 640, height = 480;
+
+// What the benchmarks share, set up once inside the program.
+struct Setup {
+  segment_t table = 0, saved_table = 0;  // frequency tables: worked on, pristine
+  near_ptr colours = 0;                  // 8,192 colours for combining
+  std::vector<std::uint16_t> combine_input;
+  near_ptr convert_table = 0;  // 32 KB: presence flags, then indices
+  near_ptr palette = 0;        // 256 colours in brightness order
+  near_ptr rows = 0;           // 8 rows of 640 source pixels
+  near_ptr picture_l = 0;
+  segment_t packed = 0;
+} setup;
+
+std::mt19937 random_bits(1234);
+
+int component(int centre, int spread) {
+  return std::clamp(centre + static_cast<int>(random_bits() % (2 * spread + 1)) - spread, 0, 31);
+}
+
+// A photo-like source: smooth gradients with noise, so neighbouring colours are near.
+void fill_rows() {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int r = component(x * 31 / width, 2), g = component(y * 4, 3), b = component(15, 8);
+      lib::set_near_word(static_cast<near_ptr>(setup.rows + 2 * (y * width + x)),
+                         static_cast<std::uint16_t>(r << 10 | g << 5 | b));
+    }
+}
+
+// The 8,192 most frequent colours of a rich source: distinct colours in count order
+// (counts falling), clustered like a photograph's.
+void fill_colours() {
+  std::vector<bool> used(32'768);
+  setup.combine_input.clear();
+  while (setup.combine_input.size() < kelvat::palette_choice_limit) {
+    const int cr = static_cast<int>(random_bits() % 32), cg = static_cast<int>(random_bits() % 32);
+    const auto c = static_cast<std::uint16_t>(component(cr, 3) << 10 | component(cg, 3) << 5 |
+                                              component(16, 15));
+    if (used[c]) continue;
+    used[c] = true;
+    setup.combine_input.push_back(c);
+  }
+  std::uint8_t* t = lib::far_bytes(setup.saved_table, 0, 0x10000);
+  std::fill_n(t, 0x10000, 0);
+  std::uint16_t count = 60'000;
+  for (const std::uint16_t c : setup.combine_input) {
+    t[2 * c] = static_cast<std::uint8_t>(count);
+    t[2 * c + 1] = static_cast<std::uint8_t>(count >> 8);
+    if (count > 1) count = static_cast<std::uint16_t>(count - 1 - random_bits() % 8);
+  }
+}
+
+void restore_combine_input() {
+  std::copy_n(lib::far_bytes(setup.saved_table, 0, 0x10000), 0x10000,
+              lib::far_bytes(setup.table, 0, 0x10000));
+  for (std::size_t k = 0; k < setup.combine_input.size(); ++k)
+    lib::set_near_word(static_cast<near_ptr>(setup.colours + 2 * k), setup.combine_input[k]);
+}
+
+void fill_palette() {
+  std::vector<std::uint16_t> p(256);
+  for (auto& c : p) c = static_cast<std::uint16_t>(random_bits() & 0x7FFF);
+  std::sort(p.begin(), p.end(), [](std::uint16_t a, std::uint16_t b) {
+    return kelvat::colour_key(a) < kelvat::colour_key(b);
+  });
+  for (std::size_t k = 0; k < 256; ++k)
+    lib::set_near_word(static_cast<near_ptr>(setup.palette + 2 * k), p[k]);
+}
+
+void flag_every_colour() { std::fill_n(lib::near_bytes(setup.convert_table, 32'768), 32'768, 1); }
+
+std::vector<std::uint8_t> convert_table_bytes() {
+  const std::uint8_t* t = lib::near_bytes(setup.convert_table, 32'768);
+  return {t, t + 32'768};
+}
+
+bool fast_forms_agree() {
+  for (const std::int16_t range : {1, 4, 10, 40}) {
+    const kelvat::CombineLimits l = kelvat::combine_limits(range);
+    restore_combine_input();
+    const std::uint16_t plain = kelvat_reference::combine_colours(
+        setup.table, setup.colours, kelvat::palette_choice_limit, l.sum_limit, l.component_limit);
+    const std::vector<std::uint8_t> plain_table(lib::far_bytes(setup.table, 0, 0x10000),
+                                                lib::far_bytes(setup.table, 0, 0x10000) + 0x10000);
+    const std::vector<std::uint8_t> plain_colours(lib::near_bytes(setup.colours, 16'384),
+                                                  lib::near_bytes(setup.colours, 16'384) + 16'384);
+    restore_combine_input();
+    const std::uint16_t fast = kelvat::combine_colours(
+        setup.table, setup.colours, kelvat::palette_choice_limit, l.sum_limit, l.component_limit);
+    std::printf("combining 8,192 colours, range %d: %u merged\n", range, fast);
+    if (fast != plain ||
+        !std::equal(plain_table.begin(), plain_table.end(),
+                    lib::far_bytes(setup.table, 0, 0x10000)) ||
+        !std::equal(plain_colours.begin(), plain_colours.end(),
+                    lib::near_bytes(setup.colours, 16'384)))
+      return false;
+  }
+  flag_every_colour();
+  kelvat_reference::build_convert_table(setup.convert_table, setup.palette, 0, 256);
+  const std::vector<std::uint8_t> plain = convert_table_bytes();
+  flag_every_colour();
+  kelvat::build_convert_table(setup.convert_table, setup.palette, 0, 256);
+  return convert_table_bytes() == plain;
+}
+
+void BM_count_640x480(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int y = 0; y < height; ++y)
+      kelvat::count_row(setup.table, static_cast<near_ptr>(setup.rows + 2 * width * (y % 8)),
+                        width);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+template <auto combine>
+void BM_combine_8192(benchmark::State& state) {
+  const kelvat::CombineLimits l = kelvat::combine_limits(static_cast<std::int16_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    restore_combine_input();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(combine(setup.table, setup.colours, kelvat::palette_choice_limit,
+                                     l.sum_limit, l.component_limit));
+  }
+}
+
+template <auto build>
+void BM_convert_table_32768x256(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    flag_every_colour();
+    state.ResumeTiming();
+    build(setup.convert_table, setup.palette, 0, 256);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 32'768);
+}
+
+void BM_map_rows_640x480_L(benchmark::State& state) {
+  const lib::Picture& p = lib::picture_at(setup.picture_l);
+  for (auto _ : state) {
+    for (int y = 0; y < height; ++y) {
+      const lib::FarAddress at = lib::far_normalise(p.data_seg, std::uint32_t{width} * y);
+      kelvat::map_row_8(at.seg, at.off, setup.convert_table,
+                        static_cast<near_ptr>(setup.rows + 2 * width * (y % 8)), width);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// Four planes of 80 x 480 bytes, laid out as an 'M' picture's in the far block of the
+// 'L' picture (which is larger): 640 KB holds no third picture beside the tables.
+void BM_map_rows_640x480_M(benchmark::State& state) {
+  const segment_t planes = lib::picture_at(setup.picture_l).data_seg;
+  const auto plane_paras = lib::paras_for_bytes(std::uint32_t{width / 8} * height);
+  for (auto _ : state) {
+    for (int y = 0; y < height; ++y) {
+      const lib::FarAddress at = lib::far_normalise(planes, std::uint32_t{width / 8} * y);
+      kelvat::map_row_planar(at.seg, at.off, setup.convert_table,
+                             static_cast<near_ptr>(setup.rows + 2 * width * (y % 8)), width,
+                             plane_paras);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+}
+
+// The 'L' picture of the source rows through the convert table.
+void fill_picture_l() {
+  const segment_t block = lib::picture_at(setup.picture_l).data_seg;
+  for (int y = 0; y < height; ++y) {
+    const lib::FarAddress at = lib::far_normalise(block, std::uint32_t{width} * y);
+    kelvat::map_row_8(at.seg, at.off, setup.convert_table,
+                      static_cast<near_ptr>(setup.rows + 2 * width * (y % 8)), width);
+  }
+}
+
+// The writer's packing: the picture's 307,200 bytes in chunks of 8,192, each packed
+// into one block.
+void BM_pack_640x480_L(benchmark::State& state) {
+  const lib::Picture& p = lib::picture_at(setup.picture_l);
+  const std::uint32_t bytes = std::uint32_t{width} * height;
+  fill_picture_l();
+  for (auto _ : state) {
+    std::uint32_t total = 0;
+    for (std::uint32_t at = 0; at < bytes; at += kelvat::vendal_chunk_bytes) {
+      const auto n = static_cast<std::uint16_t>(
+          std::min<std::uint32_t>(kelvat::vendal_chunk_bytes, bytes - at));
+      total += kelvat::pack_block(lib::far_normalise(p.data_seg, at), {setup.packed, 0}, n);
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+BENCHMARK(BM_count_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_combine_8192<kelvat::combine_colours>)
+    ->Name("BM_combine_8192/fast")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_combine_8192<kelvat_reference::combine_colours>)
+    ->Name("BM_combine_8192/plain")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(10)
+    ->Arg(40)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convert_table_32768x256<kelvat::build_convert_table>)
+    ->Name("BM_convert_table_32768x256/fast")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convert_table_32768x256<kelvat_reference::build_convert_table>)
+    ->Name("BM_convert_table_32768x256/plain")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_map_rows_640x480_L)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_map_rows_640x480_M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_640x480_L)->Unit(benchmark::kMillisecond);
+
+int benchmarks_main(std::uint16_t, lib::near_ptr) {
+  setup.table = lib::far_alloc(kelvat::frequency_table_paras);
+  setup.saved_table = lib::far_alloc(kelvat::frequency_table_paras);
+  setup.colours = lib::near_alloc(kelvat::palette_colours_bytes);
+  setup.convert_table = lib::near_alloc(kelvat::convert_table_bytes);
+  setup.palette = lib::near_alloc(512);
+  setup.rows = lib::near_alloc(8 * 2 * width);
+  setup.picture_l = lib::picture_create(width, height, 8, 0);
+  setup.packed = lib::far_alloc_bytes(kelvat::packing_buffer_bytes(kelvat::vendal_chunk_bytes));
+  fill_rows();
+  fill_colours();
+  fill_palette();
+  if (!fast_forms_agree()) {
+    std::fprintf(stderr, "the fast and plain forms of combining or the convert table disagree\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  return platform::host_main(1, argv, lib::build_image(kelvat::program_data()),
+                             [] { lib::program_start(benchmarks_main); });
+}
