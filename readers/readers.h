@@ -8,15 +8,8 @@
 
 #include "readers/block_reader.h"
 #include "readers/bsave_reader.h"
+#include "readers/gif_reader.h"
 #include "readers/load_picture.h"
+#include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
 #include "readers/vendal_reader.h"
-
-namespace readers {
-
-// readers/gif_reader.cpp
-near_ptr load_gif(std::uint16_t handle);
-// readers/pcx_reader.cpp
-near_ptr load_pcx(std::uint16_t handle);
-
-}  // namespace readers
