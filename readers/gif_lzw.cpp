@@ -185,9 +185,11 @@ inline void set_table_prefix(std::uint8_t* prefix, std::uint32_t code, std::uint
 // Pixels go to the rows in arrival order. Once the last row is full the rest of the
 // image data is still decoded up to the end code, but its pixels are dropped
 // (ignore_too_much_pixel_data): the picture is complete and nothing may land past it.
+// This is the general form, for strings that reach the end of a row; the decoding
+// loop stores the ones that fit in the row itself.
 template <bool Plain>
-inline void store_pixels(RowCursor& rows, const std::uint8_t* s, std::uint32_t n,
-                         std::uint8_t offset) {
+[[gnu::noinline]] void store_across_rows(RowCursor& rows, const std::uint8_t* s, std::uint32_t n,
+                                         std::uint8_t offset) {
   while (n > 0 && rows.row != nullptr) {
     const std::uint32_t k = std::min(n, rows.left);
     if constexpr (Plain) {
@@ -237,18 +239,49 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
   std::uint32_t previous = no_previous;
   std::uint8_t first_byte = 0;
 
+  // The values the loop works on stay in locals (registers); they go back to their
+  // records only around the calls that need them.
+  const std::uint8_t* const buf = in.buf;
+  std::uint32_t pos = in.pos, bit = in.bit, fast_end = in.fast_end;
+  std::uint8_t* row = rows.row;
+  std::uint32_t left = rows.left;
+  auto store = [&](const std::uint8_t* s, std::uint32_t n) {
+    if (n < left) {  // the string fits in the current row
+      for (std::uint32_t i = 0; i < n; ++i) {
+        if constexpr (Plain) {
+          row[i] = s[i];
+        } else {
+          row[i] = static_cast<std::uint8_t>(s[i] + offset);
+        }
+      }
+      row += n;
+      left -= n;
+      return;
+    }
+    rows.row = row;
+    rows.left = left;
+    store_across_rows<Plain>(rows, s, n, offset);
+    row = rows.row;
+    left = rows.left;
+  };
+
   for (;;) {
     std::uint32_t code;
-    if (in.pos < in.fast_end) {
-      const std::uint8_t* p = in.buf + in.pos;
+    if (pos < fast_end) {
+      const std::uint8_t* p = buf + pos;
       const std::uint32_t bits = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
                                  (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-      code = (bits >> in.bit) & mask;
-      in.bit += size;
-      in.pos += in.bit >> 3;
-      in.bit &= 7;
+      code = (bits >> bit) & mask;
+      bit += size;
+      pos += bit >> 3;
+      bit &= 7;
     } else {
+      in.pos = pos;
+      in.bit = bit;
       const Take t = take_code_slowly(in, handle, work, sub_block_left, size, code);
+      pos = in.pos;
+      bit = in.bit;
+      fast_end = in.fast_end;
       if (t == Take::read_failed) return gif_result::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
@@ -269,7 +302,7 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
       // string to stand for yet, so the stream is inconsistent.
       if (code >= clear) return gif_result::bad_data;
       const auto b = static_cast<std::uint8_t>(code);
-      store_pixels<Plain>(rows, &b, 1, offset);
+      store(&b, 1);
       previous = code;
       first_byte = b;
       continue;
@@ -306,9 +339,11 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
         mask = limit - 1;
       }
     }
-    store_pixels<Plain>(rows, sp, static_cast<std::uint32_t>(stack_end - sp), offset);
+    store(sp, static_cast<std::uint32_t>(stack_end - sp));
     previous = code;
   }
+  rows.row = row;
+  rows.left = left;
   fill_missing_pixels(rows, offset);
   return gif_result::ok;
 }
