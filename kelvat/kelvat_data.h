@@ -87,6 +87,7 @@ enum class KelvatText : std::uint8_t {
   no_memory_to_pack,
   output_removed,
   output_not_removed,
+  replaced_by_output,
   count_
 };
 
@@ -159,6 +160,7 @@ inline constexpr std::array<std::string_view, kelvat_text_count> kelvat_texts{
     "Not enough memory to pack output file ",
     " (the partial file is removed).",
     " (the partial file could not be removed).",
+    " would be replaced by its own output picture: rename it first.",
 };
 
 inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{

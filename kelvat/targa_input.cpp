@@ -62,6 +62,14 @@ std::uint16_t open_source(near_ptr name) {
     lib::print_text(text(KelvatText::cannot_open_input));
     lib::program_exit(1);
   }
+  // A source that already carries the output's name (a Targa file called x.pic)
+  // would be lost to its own conversion in the second pass.
+  const near_ptr output = lib::near_address(globals().output_name);
+  output_name_for(output, name);
+  if (lib::same_file(buffer, output) != 0) {
+    lib::file_close(handle);
+    refuse_source(name, KelvatText::replaced_by_output);
+  }
   lib::print_text(text(KelvatText::name_before));
   lib::print_text(buffer);
   lib::print_text(text(KelvatText::name_after));

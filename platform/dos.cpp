@@ -112,6 +112,8 @@ void Dos::int21(Regs& r) {
       return write(r);
     case 0x41:
       return remove(r);
+    case 0x60:
+      return truename(r);
     case 0x42:
       return seek(r);
     case 0x48:

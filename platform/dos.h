@@ -61,6 +61,7 @@ class Dos {
   void write(Regs& r);
   void seek(Regs& r);
   void remove(Regs& r);
+  void truename(Regs& r);
   int new_handle() const;
   Handle* handle(std::uint16_t h);
   // search

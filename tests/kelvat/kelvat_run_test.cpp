@@ -150,6 +150,10 @@ TEST(KelvatRun, Refusals) {
       {{"a.tga", "rle.tga"},
        "KELVAT 1.0\r\ngenerating frequency table a.tga, rle.tga,\r\n\r\nrle.tgais not a TARGA "
        "or ICB 16 bit uncompressed file.\r\n"},
+      // a Targa source already named like its output would be lost to it
+      {{"a.tga", "X.PIC"},
+       "KELVAT 1.0\r\ngenerating frequency table a.tga,\r\n\r\nx.pic would be replaced by its "
+       "own output picture: rename it first.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.empty() ? "" : c.words[0] + " " + c.words.back());
@@ -159,10 +163,12 @@ TEST(KelvatRun, Refusals) {
     std::string rle = four_colours();
     rle[2] = 10;
     pc.dir.write("rle.tga", rle);
+    pc.dir.write("x.pic", four_colours());
     const RunResult r = run_kelvat(pc, c.words);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.console, c.console);
     EXPECT_FALSE(pc.dir.exists("a.pic"));  // refused before any output
+    EXPECT_EQ(pc.dir.read("x.pic"), four_colours());
   }
 }
 

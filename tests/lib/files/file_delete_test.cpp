@@ -55,3 +55,33 @@ TEST(DiskSpace, AFullDiskGivesAShortWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two spellings of one name are one file; names of two files, or a name that no
+// directory holds, are not.
+TEST(SameFile, TellsSpellingsOfOneFileFromTwoFiles) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int same;
+  } cases[] = {
+      {"a.tga", "a.tga", 1},          {"a.tga", "A.TGA", 1},     {"a.tga", "sub/../a.tga", 1},
+      {"sub\\b.pic", "SUB/B.PIC", 1}, {"new.pic", "NEW.PIC", 1},  // neither exists yet
+      {"a.tga", "a.pic", 0},          {"a.tga", "sub/a.tga", 0}, {"a.tga", "nodir/a.tga", 0},
+  };
+  for (const Case& c : cases) {
+    test_pc::TestPc pc;
+    pc.dir.write("a.tga", "x");
+    ASSERT_EQ(::mkdir(pc.dir.file("sub").c_str(), 0755), 0);
+    pc.dir.write("sub/b.pic", "y");
+    int same = -1;
+    pc.run([&] {
+      test_pc::NearString a(c.a), b(c.b);
+      same = lib::same_file(a, b);
+    });
+    EXPECT_EQ(same, c.same) << c.a << " " << c.b;
+  }
+}
+
+}  // namespace
