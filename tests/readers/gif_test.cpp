@@ -15,6 +15,7 @@
 #include "readers/gif_reader.h"
 #include "readers/reader_data.h"
 #include "tests/readers/load_helpers.h"
+#include "tests/support/netpbm.h"
 #include "tests/support/sample_gif.h"
 #include "tests/support/test_pc.h"
 
@@ -281,6 +282,46 @@ TEST(GifReader, FailuresLeaveNothing) {
     EXPECT_TRUE(l.failed);
     EXPECT_EQ(l.status, c.status);
     EXPECT_TRUE(l.memory_restored) << l.memory_report;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A third-party encoder's GIF, plain and interlaced, read by us and by the tool's own
+// decoder: every pixel's colour (through our palette) is the tool's, in 6 bits.
+TEST(GifReader, InteropWithNetpbm) {
+  if (!netpbm::installed("pamtogif") || !netpbm::installed("giftopnm"))
+    GTEST_SKIP() << "netpbm (pamtogif, giftopnm) is not installed";
+  const test_pc::TempDir dir;
+  netpbm::Ppm source{97, 61, {}};
+  for (unsigned y = 0; y < source.height; ++y)
+    for (unsigned x = 0; x < source.width; ++x) {
+      const unsigned c = (x / 3 + y * 7) % 200;  // 200 colours
+      source.rgb.insert(source.rgb.end(),
+                        {std::uint8_t(c), std::uint8_t(255 - c), std::uint8_t(c * 5)});
+    }
+  netpbm::write_ppm(dir.file("in.ppm"), source);
+  for (const char* options : {"", "-interlace"}) {
+    SCOPED_TRACE(options);
+    ASSERT_TRUE(netpbm::run("pamtogif " + std::string(options) + " " + dir.file("in.ppm") + " > " +
+                            dir.file("t.gif") + " 2>/dev/null"));
+    ASSERT_TRUE(netpbm::run("giftopnm " + dir.file("t.gif") + " > " + dir.file("back.ppm") +
+                            " 2>/dev/null"));
+    const netpbm::Ppm back = netpbm::read_ppm(dir.file("back.ppm"));
+    ASSERT_EQ(back.rgb.size(), source.rgb.size());
+    const std::string gif = dir.read("t.gif");
+    const Loaded l = load(Bytes(gif.begin(), gif.end()));
+    ASSERT_FALSE(l.failed);
+    ASSERT_TRUE(l.has_palette);
+    ASSERT_EQ(l.width, source.width);
+    const Bytes pixels = top_down(l);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      for (int k = 0; k < 3; ++k)
+        if (l.palette[1 + 3 * pixels[i] + k] != (back.rgb[3 * i + k] >> 2)) ++differing;
+    EXPECT_EQ(differing, 0u);
   }
 }
 

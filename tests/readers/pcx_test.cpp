@@ -13,6 +13,7 @@
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
 #include "tests/readers/load_helpers.h"
+#include "tests/support/netpbm.h"
 #include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
 
@@ -287,6 +288,52 @@ TEST(PcxReader, FailuresLeaveNothing) {
     EXPECT_EQ(l.status, 1);
     EXPECT_TRUE(l.memory_restored) << l.memory_report;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A third-party encoder's 16-colour PCX read by us and by the tool's own decoder:
+// every pixel's colour (its value from the planes, through our palette) is the tool's.
+TEST(PcxReader, InteropWithNetpbm) {
+  if (!netpbm::installed("ppmtopcx") || !netpbm::installed("pcxtoppm"))
+    GTEST_SKIP() << "netpbm (ppmtopcx, pcxtoppm) is not installed";
+  const test_pc::TempDir dir;
+  netpbm::Ppm source{83, 29, {}};
+  for (unsigned y = 0; y < source.height; ++y)
+    for (unsigned x = 0; x < source.width; ++x) {
+      const unsigned c = (x / 5 + y) % 16;
+      source.rgb.insert(source.rgb.end(), {std::uint8_t(c * 16), std::uint8_t(c * 8 + 40),
+                                           std::uint8_t(255 - c * 12)});
+    }
+  netpbm::write_ppm(dir.file("in.ppm"), source);
+  ASSERT_TRUE(
+      netpbm::run("ppmtopcx " + dir.file("in.ppm") + " > " + dir.file("t.pcx") + " 2>/dev/null"));
+  ASSERT_TRUE(
+      netpbm::run("pcxtoppm " + dir.file("t.pcx") + " > " + dir.file("back.ppm") + " 2>/dev/null"));
+  const netpbm::Ppm back = netpbm::read_ppm(dir.file("back.ppm"));
+  ASSERT_EQ(back.rgb.size(), source.rgb.size());
+  const std::string pcx = dir.read("t.pcx");
+  const Loaded l = load(Bytes(pcx.begin(), pcx.end()));
+  ASSERT_FALSE(l.failed);
+  ASSERT_EQ(l.bits * (l.extra_planes + 1), 4) << "the tool wrote another layout";
+  ASSERT_TRUE(l.has_palette);
+  const std::size_t row = (std::size_t{l.width} * l.bits + 7) / 8;
+  std::size_t differing = 0;
+  for (std::size_t y = 0; y < l.height; ++y)
+    for (std::size_t x = 0; x < l.width; ++x) {
+      unsigned value = 0;
+      for (std::size_t k = 0; k <= l.extra_planes; ++k) {
+        const std::size_t bit = x * l.bits;
+        const std::uint8_t byte = l.planes[k][(l.height - 1 - y) * row + bit / 8];
+        const unsigned v = (byte >> (8 - l.bits - bit % 8)) & ((1u << l.bits) - 1);
+        value |= v << (k * l.bits);
+      }
+      for (int c = 0; c < 3; ++c)
+        if (l.palette[1 + 3 * value + c] != (back.rgb[3 * (y * l.width + x) + c] >> 2)) ++differing;
+    }
+  EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
