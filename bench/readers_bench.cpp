@@ -3,14 +3,13 @@
 // 640 x 480 16-colour planar picture. The files come from the repository's sample
 // writers; before any timing each load is checked to give back the encoded pixels.
 //
-// The benchmarks run as the main of a program on the emulated PC, reading real files
-// through the emulated DOS, as ZORVEL does.
+// The benchmarks run as the main of a program on the emulated PC (the tests' PC, in a
+// temporary working directory), reading real files through the emulated DOS, as
+// ZORVEL does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,14 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
-#include "lib/start/startup.h"
 #include "lib/start/strings.h"
-#include "platform/host_entry.h"
 #include "readers/gif_lzw.h"
 #include "readers/gif_reader.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
 #include "tests/support/sample_gif.h"
 #include "tests/support/sample_pcx.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -41,13 +39,11 @@ struct Setup {
   std::size_t gif_bytes = 0, pcx_bytes = 0;
   std::int32_t code_size_at = 0;  // file offset of the GIF's minimum code size byte
   near_ptr gif_name = 0, pcx_name = 0;
-  bool ok = true;
 } setup;
 
-void write_file(const char* name, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
+void write_file(const test_pc::TempDir& dir, const char* name,
+                const std::vector<std::uint8_t>& bytes) {
+  dir.write(name, std::string(bytes.begin(), bytes.end()));
 }
 
 // Writes the NUL-terminated text at p; the next free near address comes back.
@@ -72,7 +68,7 @@ std::vector<std::uint8_t> picture_bytes(near_ptr p, bool top_down) {
   return out;
 }
 
-void prepare() {
+void prepare(const test_pc::TempDir& dir) {
   sample_gif::Gif g;
   g.global_map = sample_gif::ramp_map(256);
   sample_gif::Image image;
@@ -81,7 +77,7 @@ void prepare() {
   image.pixels = sample_gif::sample_pixels(width, height, 42);
   g.images.push_back(image);
   const std::vector<std::uint8_t> gif = sample_gif::encode(g);
-  write_file("bench.gif", gif);
+  write_file(dir, "bench.gif", gif);
   setup.gif_pixels = image.pixels;
   setup.gif_bytes = gif.size();
   setup.code_size_at = 13 + 768 + 10;
@@ -96,7 +92,7 @@ void prepare() {
   const std::vector<std::uint8_t> pixels = sample_gif::sample_pixels(width, height, 7, 16);
   pcx.lines = sample_pcx::scan_lines(pixels, width, height, 1, 4, 80);
   const std::vector<std::uint8_t> file = sample_pcx::encode(pcx);
-  write_file("bench.pcx", file);
+  write_file(dir, "bench.pcx", file);
   setup.pcx_bytes = file.size();
   // What the planes must hold: the file's lines bottom up, plane by plane.
   for (int k = 0; k < 4; ++k)
@@ -149,7 +145,7 @@ BENCHMARK(BM_gif_decode_image_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_gif_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_pcx_640x480x16)->Unit(benchmark::kMillisecond);
 
-int benchmarks_main(std::uint16_t, near_ptr) {
+int benchmarks_main() {
   const lib::StackSpace names(32);
   setup.gif_name = names.address();
   setup.pcx_name = put_text(setup.gif_name, "bench.gif");
@@ -177,13 +173,10 @@ int benchmarks_main(std::uint16_t, near_ptr) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "readers_bench";
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  prepare();
-  const int code = platform::host_main(
-      1, argv, lib::build_image(lib::ProgramData{{readers::readers_data.image()}}),
-      [] { lib::program_start(benchmarks_main); });
-  std::filesystem::remove_all(dir);
+  test_pc::TestPc pc;  // a fresh PC whose working directory is a temporary one
+  pc.data = lib::ProgramData{{readers::readers_data.image()}};
+  prepare(pc.dir);
+  int code = 1;
+  pc.run([&] { code = benchmarks_main(); });
   return code;
 }
