@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/host_names.h"
+#include "platform/host_notes.h"
 
 namespace platform {
 namespace {
@@ -27,6 +28,12 @@ std::uint16_t open_error(int err) {
     default:
       return dos_error::access_denied;
   }
+}
+
+// The host's reason on standard error, where DOS's error number cannot carry it.
+void note_unless_dos_says_it(const char* action, const std::string& cwd, const std::string& host,
+                             int err) {
+  if (!dos_says_it(err)) note_host_problem(action, shown_name(cwd, host), err);
 }
 
 std::uint16_t transfer_error(int err, bool reading) {
@@ -53,10 +60,16 @@ void Dos::create(Regs& r) {
   const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
   struct stat st;
-  if (::stat(path.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+  if (::stat(path.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    note_unless_dos_says_it("cannot create", cwd_, path.host, EISDIR);
     return fail(r, dos_error::access_denied);
+  }
   const int fd = ::open(path.host.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(r, open_error(errno));
+  if (fd < 0) {
+    const int err = errno;
+    note_unless_dos_says_it("cannot create", cwd_, path.host, err);
+    return fail(r, open_error(err));
+  }
   handles_[h] = Handle{Kind::host, fd};
   r.ax = static_cast<std::uint16_t>(h);
 }
@@ -70,10 +83,15 @@ void Dos::open(Regs& r) {
   if (h < 0) return fail(r, dos_error::too_many_open_files);
   static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   const int fd = ::open(path.host.c_str(), flags[access] | O_CLOEXEC);
-  if (fd < 0) return fail(r, open_error(errno));
+  if (fd < 0) {
+    const int err = errno;
+    note_unless_dos_says_it("cannot open", cwd_, path.host, err);
+    return fail(r, open_error(err));
+  }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
+    note_unless_dos_says_it("cannot open", cwd_, path.host, EISDIR);
     return fail(r, dos_error::access_denied);
   }
   handles_[h] = Handle{Kind::host, fd};
@@ -187,7 +205,11 @@ void Dos::remove(Regs& r) {
   struct stat st;
   if (::lstat(path.host.c_str(), &st) != 0) return fail(r, open_error(errno));
   if (S_ISDIR(st.st_mode)) return fail(r, dos_error::access_denied);
-  if (::unlink(path.host.c_str()) != 0) return fail(r, open_error(errno));
+  if (::unlink(path.host.c_str()) != 0) {
+    const int err = errno;
+    note_unless_dos_says_it("cannot remove", cwd_, path.host, err);
+    return fail(r, open_error(err));
+  }
 }
 
 void Dos::seek(Regs& r) {

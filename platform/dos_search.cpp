@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/host_names.h"
+#include "platform/host_notes.h"
 
 namespace platform {
 namespace {
@@ -53,7 +54,13 @@ void Dos::find_first(Regs& r) {
   const auto where = host_names::resolve_pattern(cwd_, read_path(r.ds, r.dx));
   if (!where.path_found) return fail(r, dos_error::path_not_found);
   DIR* d = ::opendir(where.host_dir.c_str());
-  if (d == nullptr) return fail(r, dos_error::path_not_found);
+  if (d == nullptr) {
+    // A directory the host will not list (no read permission) is not a thing DOS knew.
+    const int err = errno;
+    if (!dos_says_it(err))
+      note_host_problem("cannot search", shown_name(cwd_, where.host_dir), err);
+    return fail(r, dos_error::path_not_found);
+  }
   Search s;
   s.id = next_search_id_++;
   if (next_search_id_ == 0) next_search_id_ = 1;
