@@ -2,6 +2,9 @@
 #include "platform/host_entry.h"
 
 int main(int argc, char** argv) {
-  return platform::host_main(argc, argv, lib::build_image(kelvat::program_data()),
-                             kelvat::kelvat_entry);
+  return platform::host_main(
+      argc, argv,
+      {"kelvat", "1.0", "[/s] [/b:begin] [/n:count] [/c:combine] [/v:L|M|G] source...",
+       "Converts 16-bit Targa files to Vendal pictures (.pic) that share one palette.", "*.tga"},
+      lib::build_image(kelvat::program_data()), kelvat::kelvat_entry);
 }

@@ -1,13 +1,178 @@
 #include "platform/host_entry.h"
 
-namespace platform {
+#include <unistd.h>
 
-int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)()) {
+#include <optional>
+#include <string_view>
+
+#include "platform/host_notes.h"
+
+namespace platform {
+namespace {
+
+// Most words the program's command-line splitter accepts.
+constexpr std::size_t max_command_words = 30;
+
+// The tail as Machine::run builds it: the words joined by single blanks.
+std::string joined_tail(const std::vector<std::string>& words) {
+  std::string tail;
+  for (const std::string& w : words) {
+    if (!tail.empty()) tail += ' ';
+    tail += w;
+  }
+  return tail;
+}
+
+// Words as the program's splitter will cut the tail: at blanks and tabs, so a host
+// word holding a blank counts twice.
+std::size_t dos_word_count(const std::string& tail) {
+  std::size_t count = 0;
+  bool in_word = false;
+  for (const char c : tail) {
+    const bool gap = c == ' ' || c == '\t';
+    if (!gap && !in_word) ++count;
+    in_word = !gap;
+  }
+  return count;
+}
+
+bool is_switch(const std::string& w) { return !w.empty() && (w[0] == '/' || w[0] == '-'); }
+
+std::size_t name_part(const std::string& w) {
+  const std::size_t cut = w.find_last_of("/\\:");
+  return cut == std::string::npos ? 0 : cut + 1;
+}
+
+// Whether the DOS directory search would see a file of this name: an 8.3 name.
+bool dos_short_name(std::string_view name) {
+  if (name.empty() || name.find_first_of(" \"'*+,:;<=>?[]|") != std::string_view::npos)
+    return false;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return name.size() <= 8;
+  const std::string_view ext = name.substr(dot + 1);
+  return dot >= 1 && dot <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos;
+}
+
+// A wildcard that names the sources of the line, when they share one directory:
+// "pics/*.gif" for pics/a.gif pics/b.gif; "*.*" when their extensions differ.
+// Nothing when a name is no 8.3 name: the program's own search would not see it.
+std::optional<std::string> pattern_for(const HostInfo& info,
+                                       const std::vector<std::string>& sources) {
+  if (sources.empty()) return info.pattern;
+  const std::string dir = sources[0].substr(0, name_part(sources[0]));
+  bool same_dir = true, same_ext = true;
+  std::string ext;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string& s = sources[i];
+    const std::size_t at = name_part(s);
+    if (!dos_short_name(std::string_view(s).substr(at))) return std::nullopt;
+    if (at != dir.size() || s.compare(0, at, dir) != 0) same_dir = false;
+    const std::size_t dot = s.find('.', at);
+    const std::string e = dot == std::string::npos ? "" : s.substr(dot);
+    if (i == 0)
+      ext = e;
+    else if (e != ext)
+      same_ext = false;
+  }
+  if (!same_dir || dir.find('\'') != std::string::npos) return info.pattern;
+  return dir + (same_ext ? "*" + ext : "*.*");
+}
+
+std::string advice(const HostInfo& info, const std::vector<std::string>& words) {
+  const std::string name = info.name;
+  std::string line = name;
+  std::vector<std::string> sources;
+  bool in_switches = true;
+  for (const std::string& w : words) {
+    if (in_switches && is_switch(w) && w.find('\'') == std::string::npos) {
+      line += ' ' + w;
+    } else {
+      in_switches = false;
+      sources.push_back(w);
+    }
+  }
+  const auto pattern = pattern_for(info, sources);
+  if (!pattern)
+    return name + ": its own wildcards see only DOS 8.3 names; name fewer files per run.\n";
+  return name + ": if the shell expanded a wildcard, quote it so that " + name +
+         " expands it itself: " + line + " '" + *pattern + "'\n";
+}
+
+void write_all(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string host_help(const HostInfo& info) {
+  const std::string name = info.name;
+  return "Usage: " + name + " " + info.synopsis + "\n" + info.summary + "\n\n" +
+         "Quote wildcards and name+N series so that " + name +
+         " expands them itself, as under DOS:\n"
+         "  " +
+         name + " '" + info.pattern +
+         "'\n"
+         "A line holds at most 30 words and 127 characters. Names are lower-cased.\n"
+         "Run " +
+         name + " without arguments for the program's own usage text; man " + name +
+         " tells the rest.\n\n"
+         "  --help     print this help and exit\n"
+         "  --version  print the version and exit\n";
+}
+
+std::string host_version(const HostInfo& info) {
+  return std::string(info.name) + " " + info.version + "\n";
+}
+
+std::string shell_hint(const HostInfo& info, const std::vector<std::string>& words) {
+  const std::string tail = joined_tail(words);
+  const std::string name = info.name;
+  std::string hint;
+  if (tail.size() > max_command_tail) {
+    hint = name + ": the line has " + std::to_string(tail.size()) +
+           " characters; DOS passes at most " + std::to_string(max_command_tail) +
+           " to a program.\n";
+  } else if (const std::size_t n = dos_word_count(tail); n > max_command_words) {
+    hint = name + ": the line has " + std::to_string(n) + " words; the program takes at most " +
+           std::to_string(max_command_words) + ".\n";
+  } else {
+    return "";
+  }
+  return hint + advice(info, words);
+}
+
+int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
+              void (*entry)()) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) words.emplace_back(argv[i]);
+  if (words.size() == 1 && words[0] == "--help") {
+    write_all(1, host_help(info));
+    return 0;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    write_all(1, host_version(info));
+    return 0;
+  }
+  write_all(2, shell_hint(info, words));
+  set_host_note_program(info.name);
   // The machine holds the whole address space: too big for the host stack.
   const auto m = std::make_unique<Machine>(Profile{});
   return m->run(image, words, entry);
+}
+
+int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)()) {
+  std::string name = argc > 0 ? argv[0] : "program";
+  name = name.substr(name.find_last_of('/') + 1);
+  const HostInfo info{name.c_str(), "1.0", "{switches} source {source ...}",
+                      "A converter of MS-DOS pictures.", "*.*"};
+  return host_main(argc, argv, info, image, entry);
 }
 
 }  // namespace platform

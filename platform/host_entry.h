@@ -1,12 +1,43 @@
 // What a program's main.cpp calls: builds the default PC (640 KB, plain colour
 // display, host clock, host console, host working directory), passes the host's
 // argv words as the DOS command tail and returns the program's exit code.
+//
+// This is the one place that sees the host's argv, so the habits of a Linux shell
+// are met here, outside the program: `--help` and `--version` alone get a short
+// Linux-style answer on standard output and exit code 0, and a line the shell has
+// already expanded past what DOS passes (30 words, 127 characters) gets a hint on
+// standard error. The program's own console bytes and exit codes stay as on the PC.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
 namespace platform {
 
+// The program as the host shell knows it.
+struct HostInfo {
+  const char* name;      // the command: "kelvat"
+  const char* version;   // "1.0", as the program's banner gives it
+  const char* synopsis;  // what follows the name in a command line
+  const char* summary;   // one sentence: what the program does
+  const char* pattern;   // a wildcard for the hint's example: "*.tga"
+};
+
+int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
+              void (*entry)());
+
+// The form without HostInfo, for a main.cpp not yet passing one: the name comes from
+// argv[0] and the help is a generic one.
 int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)());
+
+// The parts of host_main that decide, for tests.
+std::string host_help(const HostInfo& info);
+std::string host_version(const HostInfo& info);
+// The hint for a line of these words that DOS cannot pass whole (more than 127
+// characters) or the program will refuse (more than 30 words); empty when the line
+// is fine. Each line of it ends in '\n'.
+std::string shell_hint(const HostInfo& info, const std::vector<std::string>& words);
 
 }  // namespace platform
