@@ -1,0 +1,231 @@
+#include "zorvel/targa_export.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "lib/files/handles.h"
+#include "lib/graphics/draw_target.h"
+#include "lib/graphics/video_modes.h"
+#include "lib/memory/near_heap.h"
+#include "lib/memory/spans.h"
+#include "lib/picture/picture.h"
+#include "zorvel/zorvel_data.h"
+
+namespace zorvel {
+
+namespace {
+
+using lib::near_ptr;
+
+// A row wider than this goes out in pieces of this many pixels, so that the row buffer
+// (two bytes a pixel) never needs more of the near heap than 16 KB, whatever the width;
+// the file's bytes are the same as from one write of the whole row.
+constexpr std::uint32_t max_piece_pixels = 8192;
+static_assert(max_piece_pixels % 8 == 0, "2-colour pieces start on a byte");
+
+constexpr std::uint16_t default_cga_palette = 2;
+constexpr std::uint8_t cga_background_bits = 15;  // what the CGA colour register holds
+constexpr std::uint8_t ega_colour_bits = 63;      // the EGA palette register's six bits
+constexpr std::uint16_t palette_256_bytes = 768;
+
+std::uint16_t colour_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return targa_colour(component_5_bits(red), component_5_bits(green), component_5_bits(blue));
+}
+
+// The payload bytes the picture's palette block holds, if it is of the given kind and
+// holds all of that kind's payload; 0 otherwise. A block read from a Vendal file is as
+// long as the file said, so a short one counts as no palette rather than being read
+// past its end.
+near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
+  const near_ptr info = picture.palette_info;
+  if (info == 0 || lib::near_byte(info) != kind) return 0;
+  const auto& block = lib::near_ref<lib::BlockHeader>(static_cast<near_ptr>(info - 4));
+  if (block.size < 1u + lib::palette_payload_size(kind)) return 0;
+  return lib::palette_payload(info);
+}
+
+bool write_row(std::uint16_t handle, near_ptr buffer, std::uint32_t pixels) {
+  const auto bytes = static_cast<std::uint16_t>(pixels * targa_pixel_bytes);
+  return lib::handle_write(handle, buffer, bytes) == std::int32_t{bytes};
+}
+
+void put_colour(std::uint8_t* out, std::uint16_t colour) {
+  out[0] = static_cast<std::uint8_t>(colour);
+  out[1] = static_cast<std::uint8_t>(colour >> 8);
+}
+
+void build_mono_expansion() {
+  std::uint8_t* table = globals().mono_expansion;
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned j = 0; j < 8; ++j)
+      put_colour(table + 16 * b + 2 * j, (b >> (7 - j)) & 1 ? targa_colour_mask : 0);
+  globals().mono_expansion_built = 1;
+}
+
+// 2 colours, one bit a pixel: each source byte is 8 pixels copied from the table.
+bool export_mono(std::uint16_t handle, const lib::Picture& picture, near_ptr buffer,
+                 std::uint32_t piece) {
+  if (globals().mono_expansion_built == 0) build_mono_expansion();
+  const std::uint8_t* table = globals().mono_expansion;
+  const std::uint32_t width = picture.width;
+  const std::uint32_t row_bytes = (width + 7) / 8;
+  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < width; x += piece) {
+      const std::uint32_t n = std::min(piece, width - x);
+      const std::uint32_t bytes = (n + 7) / 8;
+      const std::span<std::uint8_t> source =
+          lib::far_row(picture.data_seg, y * row_bytes + x / 8, bytes).bytes;
+      for (std::uint32_t i = 0; i < bytes; ++i)
+        std::memcpy(out + 16 * i, table + 16 * source[i], 16);
+      if (!write_row(handle, buffer, n)) return false;
+    }
+  }
+  return true;
+}
+
+// 256 colours, one byte a pixel in one plane: each byte through the colour table.
+bool export_bytes(std::uint16_t handle, const lib::Picture& picture, near_ptr buffer,
+                  std::uint32_t piece, const std::uint16_t* colours) {
+  const std::uint32_t width = picture.width;
+  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < width; x += piece) {
+      const std::uint32_t n = std::min(piece, width - x);
+      const std::span<std::uint8_t> source = lib::far_row(picture.data_seg, y * width + x, n).bytes;
+      for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[source[i]]);
+      if (!write_row(handle, buffer, n)) return false;
+    }
+  }
+  return true;
+}
+
+// Any other layout through the drawing target, which reads packed and planar pixels
+// alike. A piece's indices are read into the upper half of its pixel buffer: pixel i's
+// two bytes go where indices i/2 .. i lay, at or below index i, which is read first.
+std::uint16_t export_through_target(std::uint16_t handle, near_ptr picture, near_ptr buffer,
+                                    std::uint32_t piece, const std::uint16_t* colours) {
+  const lib::Picture& p = lib::picture_at(picture);
+  const std::uint32_t width = p.width, height = p.height;
+  if (width > 0x8000 || height > 0x8000) return export_status::too_large;
+  lib::draw_into_picture(picture);
+  std::uint16_t status = export_status::ok;
+  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
+  for (std::uint32_t y = 0; y < height && status == export_status::ok; ++y) {
+    for (std::uint32_t x = 0; x < width; x += piece) {
+      const std::uint32_t n = std::min(piece, width - x);
+      const std::span<std::uint8_t> indices{out + n, n};
+      if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
+                               indices)) {
+        status = export_status::too_large;
+        break;
+      }
+      for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
+      if (!write_row(handle, buffer, n)) {
+        status = export_status::write_failed;
+        break;
+      }
+    }
+  }
+  lib::draw_end();
+  return status;
+}
+
+void cga_colours(const lib::Picture& picture, std::uint16_t* colours) {
+  std::uint16_t number = default_cga_palette;
+  std::uint8_t background = 0;
+  if (const near_ptr payload = whole_palette(picture, lib::palette_kind::cga)) {
+    number = lib::near_byte(payload);
+    background = lib::near_byte(static_cast<near_ptr>(payload + 1)) & cga_background_bits;
+    // A number past the table says nothing we can show: the colours of no palette.
+    if (number >= cga_palette_count) number = default_cga_palette;
+  }
+  const ZorvelInit& t = tables();
+  colours[0] = t.standard_colours[background];
+  for (unsigned i = 0; i < 3; ++i)
+    colours[1 + i] = t.standard_colours[t.cga_palette_rows[number][i]];
+}
+
+void sixteen_colours(const lib::Picture& picture, std::uint16_t* colours) {
+  const ZorvelInit& t = tables();
+  if (const near_ptr ega = whole_palette(picture, lib::palette_kind::ega)) {
+    const std::uint8_t* numbers = lib::near_bytes(ega, 16);
+    for (unsigned i = 0; i < 16; ++i) colours[i] = t.ega_colours[numbers[i] & ega_colour_bits];
+  } else if (const near_ptr rgb = whole_palette(picture, lib::palette_kind::rgb16)) {
+    const std::uint8_t* c = lib::near_bytes(rgb, 48);
+    for (unsigned i = 0; i < 16; ++i) colours[i] = colour_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+  } else {
+    for (unsigned i = 0; i < 16; ++i) colours[i] = t.standard_colours[i];
+  }
+}
+
+void colours_256(const lib::Picture& picture, std::uint16_t* colours) {
+  near_ptr work = 0;
+  near_ptr rgb = whole_palette(picture, lib::palette_kind::rgb256);
+  if (rgb == 0) {
+    work = lib::near_alloc(palette_256_bytes);
+    lib::default_palette_256(work);
+    rgb = work;
+  }
+  const std::uint8_t* c = lib::near_bytes(rgb, palette_256_bytes);
+  for (unsigned i = 0; i < 256; ++i) colours[i] = colour_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
+  lib::near_release(work);
+}
+
+}  // namespace
+
+void prepare_targa_header() { targa_header() = targa_header_for(0, 0); }
+
+std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
+  lib::Picture& p = lib::picture_at(picture);
+  targa_header().width = p.width;
+  targa_header().height = p.height;
+  if (lib::handle_write(handle, lib::near_address(&targa_header()), targa_header_size) !=
+      targa_header_size) {
+    return export_status::write_failed;
+  }
+  const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
+  if (value_bits != 1 && value_bits != 2 && value_bits != 4 && value_bits != 8) {
+    return export_status::ok;  // a colour count without a way: the header alone
+  }
+  if (p.width == 0 || p.height == 0) return export_status::ok;
+
+  const std::uint32_t width = p.width;
+  const std::uint32_t piece =
+      std::min(value_bits == 1 ? (width + 7) / 8 * 8 : width, max_piece_pixels);
+  near_ptr buffer = lib::near_alloc(static_cast<std::uint16_t>(piece * targa_pixel_bytes));
+  std::uint16_t colours[256];
+  std::uint16_t status = export_status::ok;
+  switch (value_bits) {
+    case 1:
+      status =
+          export_mono(handle, p, buffer, piece) ? export_status::ok : export_status::write_failed;
+      break;
+    case 2:
+      lib::select_mode('A');
+      cga_colours(p, colours);
+      status = export_through_target(handle, picture, buffer, piece, colours);
+      break;
+    case 4:
+      lib::select_mode('J');
+      sixteen_colours(p, colours);
+      status = export_through_target(handle, picture, buffer, piece, colours);
+      break;
+    default:
+      colours_256(p, colours);
+      // The readers give 256 colours as one byte a pixel in one plane; a block
+      // picture may spread the 8 bits over planes, and those are read as planes.
+      if (p.bits == 8) {
+        status = export_bytes(handle, p, buffer, piece, colours) ? export_status::ok
+                                                                 : export_status::write_failed;
+      } else {
+        status = export_through_target(handle, picture, buffer, piece, colours);
+      }
+      break;
+  }
+  lib::near_release(buffer);
+  return status;
+}
+
+}  // namespace zorvel

@@ -1,0 +1,174 @@
+#include "zorvel/zorvel_driver.h"
+
+#include "lib/files/handles.h"
+#include "lib/files/transfers.h"
+#include "lib/graphics/graphics_data.h"
+#include "lib/picture/picture.h"
+#include "lib/start/console.h"
+#include "lib/start/program_exit.h"
+#include "lib/start/startup.h"
+#include "lib/start/strings.h"
+#include "lib/start/timer.h"
+#include "lib/start/wildcards.h"
+#include "readers/load_picture.h"
+#include "readers/reader_data.h"
+#include "zorvel/targa_export.h"
+#include "zorvel/zorvel_data.h"
+
+namespace zorvel {
+
+namespace {
+
+using lib::near_ptr;
+
+constexpr std::uint16_t standard_output = 1;
+
+[[noreturn]] void usage_exit() {
+  for (std::uint16_t i = 0; i < usage_lines; ++i) lib::print_line(usage_line(i));
+  lib::program_exit(1);
+}
+
+// The start of the file-name part: what follows the last '\', '/' or ':'. Only that
+// part decides about extensions, so a '.' in a directory name such as "..\a" neither
+// keeps ".pic" off nor moves the output away from its source.
+near_ptr file_name_part(near_ptr name) {
+  near_ptr part = name;
+  for (near_ptr p = name;; p = static_cast<near_ptr>(p + 1)) {
+    const std::uint8_t c = lib::near_byte(p);
+    if (c == 0) break;
+    if (c == '\\' || c == '/' || c == ':') part = static_cast<near_ptr>(p + 1);
+  }
+  return part;
+}
+
+// A name that its buffer cannot hold is refused rather than cut into another name.
+[[noreturn]] void name_too_long(near_ptr name) {
+  lib::print_text(name);
+  lib::print_line(text(ZorvelText::name_too_long));
+  lib::program_exit(1);
+}
+
+[[noreturn]] void refuse_load(near_ptr name) {
+  ZorvelText why = ZorvelText::load_other;
+  switch (readers::load_status()) {
+    case readers::load_result::bad_file:
+      why = ZorvelText::load_bad_file;
+      break;
+    case readers::load_result::no_picture:
+      why = ZorvelText::load_no_memory;
+      break;
+    case readers::load_result::no_data_buffer:
+      why = ZorvelText::load_no_data_buffer;
+      break;
+    default:
+      break;
+  }
+  lib::print_text(text(ZorvelText::cannot_load));
+  lib::print_text(name);
+  lib::print_line(text(why));
+  lib::program_exit(1);
+}
+
+// An output that could not be written whole: say so, remove what was written, stop.
+[[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
+  lib::print_text(text(ZorvelText::cannot_write_output));
+  lib::print_text(output);
+  if (status == export_status::too_large) lib::print_text(text(ZorvelText::too_large));
+  lib::print_line(text(lib::file_delete(output) == 0 ? ZorvelText::output_removed
+                                                     : ZorvelText::output_not_removed));
+  lib::program_exit(1);
+}
+
+void convert_source(near_ptr name) {
+  const std::uint16_t input = open_input_file(name);
+  near_ptr picture = readers::load_picture(input);
+  lib::file_close(input);
+  if (picture == readers::load_failed) refuse_load(lib::near_address(globals().source_name));
+
+  const near_ptr output = lib::near_address(globals().output_name);
+  if (!output_name_for(output, name)) {
+    lib::picture_free(picture);
+    name_too_long(name);
+  }
+  const std::uint16_t handle = lib::file_open(output, "wb");
+  if (handle == 0) {
+    lib::picture_free(picture);
+    lib::print_text(text(ZorvelText::cannot_create_output));
+    lib::print_line(output);
+    lib::program_exit(1);
+  }
+  const std::uint16_t status = export_picture(handle, picture);
+  lib::picture_free(picture);
+  const bool closed = lib::file_close(handle) >= 0;
+  if (status != export_status::ok) output_failed(output, status);
+  if (!closed) output_failed(output, export_status::write_failed);
+}
+
+}  // namespace
+
+std::uint16_t open_input_file(near_ptr name) {
+  const near_ptr buffer = lib::near_address(globals().source_name);
+  const bool add_extension = lib::find_char(file_name_part(name), '.') == 0;
+  const std::uint32_t length = lib::string_length(name) + (add_extension ? 4u : 0u);
+  if (length >= source_name_size) name_too_long(name);
+  lib::string_copy(buffer, name);
+  if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
+  const std::uint16_t handle = lib::file_open(buffer, "rb");
+  if (handle == 0) {
+    lib::print_text(text(ZorvelText::cannot_open_input));
+    lib::program_exit(1);
+  }
+  lib::print_text(text(ZorvelText::converting));
+  lib::print_line(buffer);
+  return handle;
+}
+
+bool output_name_for(near_ptr destination, near_ptr name) {
+  const near_ptr dot = lib::find_char(file_name_part(name), '.');
+  const std::uint16_t kept =
+      dot != 0 ? static_cast<std::uint16_t>(dot - name) : lib::string_length(name);
+  if (std::uint32_t{kept} + 4 >= output_name_size) return false;
+  lib::move_bytes(name, destination, kept);
+  lib::set_near_byte(static_cast<near_ptr>(destination + kept), 0);
+  lib::string_append(destination, text(ZorvelText::extension_tga));
+  return true;
+}
+
+int zorvel_main(std::uint16_t count, near_ptr vector) {
+  lib::ElapsedTimer timer{};
+  lib::timer_start(timer);
+  globals().mono_expansion_built = 0;
+  prepare_targa_header();
+  lib::handle_mode()[standard_output] = lib::handle_kind::binary;
+  lib::expand_arguments(count, vector);
+  if (count < 2) usage_exit();
+
+  std::uint16_t first_source = 1;
+  for (; first_source < count; ++first_source) {
+    const near_ptr word = lib::argument(vector, first_source);
+    const std::uint8_t first = lib::near_byte(word);
+    if (first != '/' && first != '-') break;
+    if (lib::to_lower(lib::near_byte(static_cast<near_ptr>(word + 1))) != 's') usage_exit();
+    lib::silent_mode() = 1;
+  }
+
+  lib::print_line(text(ZorvelText::banner));
+  for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));
+
+  if (lib::silent_mode() == 0) {
+    lib::timer_stop(timer);
+    lib::print_text(text(ZorvelText::time_before));
+    lib::print_text(lib::timer_format(timer));
+    lib::print_line(text(ZorvelText::execution_time));
+  }
+  return 0;
+}
+
+lib::ProgramData program_data() {
+  return lib::ProgramData{
+      {lib::graphics_data.image(), readers::readers_data.image(), zorvel_data.image()}};
+}
+
+void zorvel_entry() { lib::program_start(zorvel_main); }
+
+}  // namespace zorvel
