@@ -61,6 +61,9 @@ struct Profile {
   // Bytes that writes to files may still add before the disk is full (a short count,
   // as DOS gives on a full disk); -1 for the host's own limit.
   std::int64_t disk_space = -1;
+  // Called with the registers of every INT 21h call before DOS acts on it, so a test
+  // can change the world between two calls (remove a file the program opened before).
+  std::function<void(const Regs&)> before_dos_call;
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size
