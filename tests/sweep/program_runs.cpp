@@ -59,8 +59,13 @@ bool is_root() { return ::geteuid() == 0; }
 Run run_binary(const std::string& program, const std::string& dir,
                const std::vector<std::string>& args, double timeout_seconds, bool unprivileged) {
   Run run;
-  int out[2];
+  int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return run;
+  if (::pipe2(err, O_CLOEXEC) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return run;
+  }
   std::vector<std::string> argv_words{program};
   argv_words.insert(argv_words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -71,7 +76,7 @@ Run run_binary(const std::string& program, const std::string& dir,
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
+    ::dup2(err[1], 2);
     const int null_in = ::open("/dev/null", O_RDONLY);
     if (null_in >= 0) ::dup2(null_in, 0);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -83,30 +88,37 @@ Run run_binary(const std::string& program, const std::string& dir,
     ::_exit(127);
   }
   ::close(out[1]);
+  ::close(err[1]);
   if (pid < 0) {
     ::close(out[0]);
+    ::close(err[0]);
     return run;
   }
   char buffer[4096];
-  bool open = true;
-  while (open) {
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&run.console, &run.errors};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
     const double left = timeout_seconds - seconds_since(start);
     if (left <= 0) {
       run.timed_out = true;
       ::kill(pid, SIGKILL);
       break;
     }
-    pollfd p{out[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left * 1000) + 1);
-    if (ready <= 0) continue;
-    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-    if (n <= 0) {
-      open = false;
-    } else {
-      run.console.append(buffer, static_cast<std::size_t>(n));
+    if (::poll(p, 2, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || p[i].revents == 0) continue;
+      const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        p[i].fd = -1;
+        --open_pipes;
+      } else {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      }
     }
   }
   ::close(out[0]);
+  ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.seconds = seconds_since(start);

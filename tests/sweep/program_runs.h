@@ -21,7 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Run {
   int exit_code = -1;  // -1: killed by a signal or the time limit
   bool timed_out = false;
-  std::string console;  // standard output and standard error
+  std::string console;  // standard output (the program's console)
+  std::string errors;   // standard error (the host's notes beside DOS's error numbers)
   double seconds = 0;
 };
 

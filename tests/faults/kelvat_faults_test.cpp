@@ -1,0 +1,198 @@
+// KELVAT when the world gets in the way: a source it may not read, a source removed or
+// cut short between its two passes, an output directory it may not write, and a disk
+// that fills at every possible byte. Each ends with a message and exit code 1; the
+// sources are untouched, the pictures written before stay byte for byte, and no
+// partial picture is left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kelvat/kelvat_driver.h"
+#include "tests/faults/fault_hooks.h"
+#include "tests/kelvat/targa_fixture.h"
+#include "tests/sweep/program_runs.h"
+#include "tests/sweep/sweep_checks.h"
+
+namespace {
+
+using program_runs::files_in;
+using program_runs::read_file;
+using ProgramRun = program_runs::Run;
+using program_runs::write_file;
+
+std::string source(unsigned seed) {
+  return kelvat_test::targa_drawn(12, 7, [seed](unsigned x, unsigned y) {
+    return kelvat_test::rgb((x * 3 + seed) % 32, (y * 5 + seed) % 32, (x + y) % 32);
+  });
+}
+
+ProgramRun kelvat(const std::string& dir, const std::vector<std::string>& words,
+                  const std::function<void(platform::Profile&)>& tweak = {}) {
+  return program_runs::run_in_process(kelvat::program_data(), kelvat::kelvat_main, dir, words,
+                                      tweak);
+}
+
+// The pictures of a run that nothing disturbs, to compare the survivors with.
+struct Reference {
+  std::string a_pic, b_pic;
+};
+Reference reference(const std::vector<std::string>& words) {
+  sweep::CaseDir dir;
+  write_file(dir.file("a.tga"), source(1));
+  write_file(dir.file("b.tga"), source(2));
+  EXPECT_EQ(kelvat(dir.path(), words).exit_code, 0);
+  return {read_file(dir.file("a.pic")), read_file(dir.file("b.pic"))};
+}
+
+// b.tga disappears or changes after the first pass counted it, before the second pass
+// opens it again: a.pic, written first in the second pass, stays; b.pic never appears.
+TEST(KelvatFaults, SourceChangedBetweenThePasses) {
+  const Reference ref = reference({"a.tga", "b.tga"});
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& path)> change;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"removed", [](const std::string& p) { std::filesystem::remove(p); },
+       "converting picture files a.tga,Cannot open input file"},
+      {"cut short", [](const std::string& p) { std::filesystem::resize_file(p, 18 + 2 * 12 * 3); },
+       "b.tga is damaged: the file ends before all of its pixels are read.\r\n"},
+      {"made a directory",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       },
+       "Cannot open input file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sweep::CaseDir dir;
+    write_file(dir.file("a.tga"), source(1));
+    write_file(dir.file("b.tga"), source(2));
+    const std::string b = dir.file("b.tga");
+    // The second open of b.tga is the second pass's.
+    const ProgramRun run = kelvat(dir.path(), {"a.tga", "b.tga"}, [&](platform::Profile& p) {
+      p.before_dos_call = fault_hooks::before_open("b.tga", 2, [&] { c.change(b); });
+    });
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.console.find(c.message), std::string::npos) << run.console;
+    EXPECT_EQ(read_file(dir.file("a.pic")), ref.a_pic);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("b.pic")));
+    EXPECT_EQ(read_file(dir.file("a.tga")), source(1));
+  }
+}
+
+// The disk fills after every possible number of bytes: either both pictures are
+// written whole (exit 0), or the run stops at the picture that did not fit, says so,
+// removes it, and the one written before stays whole. (The writer goes back to patch
+// its header, so the bytes it writes are a little more than the file keeps; the
+// outcome only has to move from "a.pic fails" to "b.pic fails" to "done" as the
+// space grows.)
+TEST(KelvatFaults, DiskFullAtEveryByte) {
+  for (const std::string mode : {"/v:l", "/v:m"}) {
+    SCOPED_TRACE(mode);
+    const Reference ref = reference({mode, "a.tga", "b.tga"});
+    sweep::CaseDir dir;
+    sweep::SweepStats stats;
+    int stage = 0;  // 0: a.pic fails, 1: b.pic fails, 2: both written
+    // Up to the space both need, and a few bytes more to see it stays done.
+    for (std::size_t space = 0, beyond = 0; beyond < 32; ++space, beyond += stage == 2) {
+      dir.clear();
+      write_file(dir.file("a.tga"), source(1));
+      write_file(dir.file("b.tga"), source(2));
+      const ProgramRun run =
+          kelvat(dir.path(), {mode, "a.tga", "b.tga"},
+                 [&](platform::Profile& p) { p.disk_space = static_cast<std::int64_t>(space); });
+      stats.add(run);
+      const bool a_written = std::filesystem::exists(dir.file("a.pic"));
+      const int now = run.exit_code == 0 ? 2 : a_written ? 1 : 0;
+      ASSERT_GE(now, stage) << "space " << space << ": " << run.console;
+      stage = now;
+      std::set<std::string> expected{"a.tga", "b.tga"};
+      if (stage >= 1) expected.insert("a.pic");
+      if (stage == 2) expected.insert("b.pic");
+      EXPECT_EQ(files_in(dir.path()), expected) << space;
+      if (stage < 2) {
+        EXPECT_EQ(run.exit_code, 1) << space;
+        const std::string failed = stage == 1 ? "b.pic" : "a.pic";
+        EXPECT_NE(run.console.find("Cannot write output file " + failed +
+                                   " (the partial file is removed).\r\n"),
+                  std::string::npos)
+            << space << ": " << run.console;
+      }
+      if (stage >= 1) {
+        EXPECT_EQ(read_file(dir.file("a.pic")), ref.a_pic) << space;
+        EXPECT_GE(space, ref.a_pic.size());
+      }
+      if (stage == 2) {
+        EXPECT_EQ(read_file(dir.file("b.pic")), ref.b_pic) << space;
+        EXPECT_GE(space, ref.a_pic.size() + ref.b_pic.size());
+      }
+      if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_EQ(stage, 2);
+    std::cout << "KELVAT " << mode << " disk full: " << stats.summary() << "\n";
+  }
+}
+
+// Permission faults need a user the host refuses: root reads and writes anything, so
+// as root the binary runs as user 65534 instead; when that cannot be done the test
+// says so and is skipped.
+class KelvatPermissions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary_ = program_runs::program_path("kelvat");
+    if (binary_.empty()) GTEST_SKIP() << "no kelvat beside the tests";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    const ProgramRun probe = program_runs::run_binary(binary_, dir_.path(), {}, 10, true);
+    if (probe.exit_code == 126 && probe.console.empty())
+      GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
+  }
+  ProgramRun run(const std::vector<std::string>& args) {
+    return program_runs::run_binary(binary_, dir_.path(), args, 20, true);
+  }
+  // True when the unprivileged user is refused reading path (checked the same way the
+  // binary will be run), so a machine that ignores permissions skips instead of passing.
+  bool refused_reading(const std::string& name) {
+    return program_runs::run_binary("/bin/cat", dir_.path(), {name}, 10, true).exit_code != 0;
+  }
+  std::string binary_;
+  sweep::CaseDir dir_;
+};
+
+TEST_F(KelvatPermissions, UnreadableSourceStopsBeforeAnythingIsWritten) {
+  write_file(dir_.file("a.tga"), source(1));
+  write_file(dir_.file("b.tga"), source(2));
+  ::chmod(dir_.file("b.tga").c_str(), 0);
+  if (!refused_reading("b.tga")) GTEST_SKIP() << "chmod 000 does not stop reading here";
+  const ProgramRun r = run({"a.tga", "b.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.console.find("generating frequency table a.tga,Cannot open input file"),
+            std::string::npos)
+      << r.console;
+  // The host's reason goes to standard error beside DOS's bare "cannot open".
+  EXPECT_NE(r.errors.find("b.tga"), std::string::npos) << r.errors;
+  EXPECT_EQ(files_in(dir_.path()), (std::set<std::string>{"a.tga", "b.tga"}));
+  EXPECT_EQ(read_file(dir_.file("a.tga")), source(1));
+}
+
+TEST_F(KelvatPermissions, ReadOnlyOutputDirectoryKeepsTheEarlierPicture) {
+  const Reference ref = reference({"a.tga", "b.tga"});
+  write_file(dir_.file("a.tga"), source(1));
+  std::filesystem::create_directory(dir_.file("ro"));
+  write_file(dir_.file("ro/b.tga"), source(2));
+  ::chmod(dir_.file("ro").c_str(), 0555);
+  const ProgramRun r = run({"a.tga", "ro/b.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.console.find("Cannot create output file ro/b.pic\r\n"), std::string::npos)
+      << r.console;
+  EXPECT_EQ(read_file(dir_.file("a.pic")), ref.a_pic);
+  EXPECT_EQ(files_in(dir_.file("ro")), (std::set<std::string>{"b.tga"}));
+  ::chmod(dir_.file("ro").c_str(), 0755);
+}
+
+}  // namespace
