@@ -1,0 +1,278 @@
+// ZORVEL run whole, in-process: console bytes, whole .tga files of every input format,
+// the switch, output names, and the run's failures with what they leave behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/host_notes.h"
+#include "tests/support/heap_check.h"
+#include "tests/support/test_pc.h"
+#include "tests/zorvel/zorvel_fixture.h"
+#include "tests/zorvel/zorvel_samples.h"
+#include "zorvel/zorvel_driver.h"
+
+namespace {
+
+using namespace zorvel_test;
+
+struct RunResult {
+  int exit_code;
+  std::string console;
+};
+
+RunResult run_zorvel(test_pc::TestPc& pc, const std::vector<std::string>& words) {
+  pc.data = zorvel::program_data();
+  const int code = pc.run_main(zorvel::zorvel_main, words);
+  EXPECT_TRUE(heap_check::mcb_chain_intact(*pc.machine));
+  return {code, pc.console};
+}
+
+const std::string banner = "ZORVEL 1.0\r\n";
+const std::string time_line = "\r\n\t00:00:00.000 execution time.\r\n";
+const std::string usage =
+    "\r\n"
+    "ZORVEL - Vendal Picture to AT&T TGA Picture Converter\r\n"
+    "         Version 1.0\r\n"
+    "\r\n"
+    "To use this utility, execute the following command:\r\n"
+    "\r\n"
+    "ZORVEL source\r\n"
+    "\r\n"
+    "source -   the name of the VENDAL picture. Be sure to include\r\n"
+    "           the filename extension if it is not .PIC. The TARGA\r\n"
+    "           extension .TGA will be added to the output picture.\r\n";
+
+std::string tga_name(const std::string& source) {
+  return source.substr(0, source.find('.')) + ".tga";
+}
+
+TEST(ZorvelRun, EveryFormatInOneRun) {
+  test_pc::TestPc pc;
+  std::vector<std::string> words;
+  std::string console = banner;
+  for (const Sample& s : one_of_each()) {
+    pc.dir.write(s.name, s.bytes);
+    words.push_back(s.name);
+    console += "Converting: " + s.name + "\r\n";
+  }
+  const RunResult r = run_zorvel(pc, words);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, console + time_line);
+  for (const Sample& s : one_of_each()) {
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(pc.dir.read(tga_name(s.name)) == s.expected);
+  }
+}
+
+TEST(ZorvelRun, UsageAndSwitches) {
+  struct Case {
+    std::vector<std::string> words;
+    int exit_code;
+    std::string console;
+  };
+  const std::vector<Case> cases{
+      {{}, 1, usage},
+      {{"/x"}, 1, usage},
+      {{"-q", "a"}, 1, usage},
+      {{"/s", "/x"}, 1, ""},  // silenced before the unknown switch
+      {{"/x", "/s"}, 1, usage},
+      {{"/s"}, 0, ""},
+      {{"/S"}, 0, ""},
+      {{"-s"}, 0, ""},
+      {{"/silent"}, 0, ""},
+      {{"/s", "/s"}, 0, ""},
+      {{"nothing*.gif"}, 1, usage},  // a wildcard that matches no file
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& w : c.words) line += w + " ";
+    SCOPED_TRACE(line);
+    test_pc::TestPc pc;
+    const RunResult r = run_zorvel(pc, c.words);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.console, c.console);
+  }
+}
+
+TEST(ZorvelRun, SilentRunsPrintNothing) {
+  // Only the second character of a switch counts, so "/sx" is silent too.
+  const Sample s = gif_sample(3);
+  test_pc::TestPc pc;
+  pc.dir.write(s.name, s.bytes);
+  const RunResult r = run_zorvel(pc, {"/sx", s.name});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(pc.dir.read("pic3.tga"), s.expected);
+}
+
+TEST(ZorvelRun, NamesWithoutExtensionAndDirectoriesWithDots) {
+  test_pc::TestPc pc;
+  const Sample v = vendal_sample(false);
+  pc.dir.write("pic1.pic", v.bytes);
+  std::filesystem::create_directories(pc.dir.file("sub.dir/x.y"));
+  pc.dir.write("sub.dir/x.y/b.gif", gif_sample(2).bytes);
+  pc.dir.write("sub.dir/c.pic", v.bytes);
+  pc.dir.write("d.e.pic", v.bytes);
+  const RunResult r =
+      run_zorvel(pc, {"PIC1", "sub.dir\\x.y\\b.gif", "sub.dir/c", "d.e.pic", "sub.dir\\..\\pic1"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, banner +
+                           "Converting: pic1.pic\r\n"
+                           "Converting: sub.dir\\x.y\\b.gif\r\n"
+                           "Converting: sub.dir/c.pic\r\n"
+                           "Converting: d.e.pic\r\n"
+                           "Converting: sub.dir\\..\\pic1.pic\r\n" +
+                           time_line);
+  EXPECT_EQ(pc.dir.read("pic1.tga"), v.expected);
+  EXPECT_EQ(pc.dir.read("sub.dir/x.y/b.tga"), gif_sample(2).expected);
+  EXPECT_EQ(pc.dir.read("sub.dir/c.tga"), v.expected);
+  EXPECT_EQ(pc.dir.read("d.tga"), v.expected);
+  // Nothing lands beside a directory whose name has a '.'.
+  EXPECT_FALSE(pc.dir.exists("sub.tga"));
+  EXPECT_FALSE(pc.dir.exists("sub.dir/x.tga"));
+}
+
+TEST(ZorvelRun, AWildcardConvertsEveryMatch) {
+  test_pc::TestPc pc;
+  const Sample a = gif_sample(4), b = gif_sample(5);
+  pc.dir.write(a.name, a.bytes);
+  pc.dir.write(b.name, b.bytes);
+  pc.dir.write("other.pcx", pcx_sample(2).bytes);
+  const RunResult r = run_zorvel(pc, {"/s", "*.gif"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(pc.dir.read("pic4.tga"), a.expected);
+  EXPECT_EQ(pc.dir.read("pic5.tga"), b.expected);
+  EXPECT_FALSE(pc.dir.exists("other.tga"));
+}
+
+TEST(ZorvelRun, ASourceThatCannotBeOpenedEndsTheRun) {
+  test_pc::TestPc pc;
+  const Sample a = gif_sample(6), c = gif_sample(7);
+  pc.dir.write(a.name, a.bytes);
+  pc.dir.write(c.name, c.bytes);
+  RunResult r = run_zorvel(pc, {a.name, "missing", c.name});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, banner + "Converting: pic6.gif\r\nCannot open input file");
+  EXPECT_EQ(pc.dir.read("pic6.tga"), a.expected);
+  EXPECT_FALSE(pc.dir.exists("pic7.tga"));
+  EXPECT_FALSE(pc.dir.exists("missing.tga"));
+  test_pc::TestPc quiet;
+  r = run_zorvel(quiet, {"/s", "missing"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, "");
+}
+
+TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::string gif = gif_sample(8).bytes;
+  const std::vector<Case> cases{
+      {"empty.pic", "", ": not a picture this program reads, or damaged."},
+      {"text.pic", "just some words, not a picture",
+       ": not a picture this program reads, or damaged."},
+      {"cut.gif", gif.substr(0, 20), ": not a picture this program reads, or damaged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pc::TestPc pc;
+    const Sample a = gif_sample(9), z = gif_sample(10);
+    pc.dir.write(a.name, a.bytes);
+    pc.dir.write(z.name, z.bytes);
+    pc.dir.write(c.name, c.bytes);
+    const RunResult r = run_zorvel(pc, {a.name, c.name, z.name});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.console, banner + "Converting: pic9.gif\r\nConverting: " + c.name +
+                             "\r\nCannot load picture file " + c.name + c.reason + "\r\n");
+    EXPECT_EQ(pc.dir.read(a.name.substr(0, 4) + ".tga"), a.expected);
+    EXPECT_FALSE(pc.dir.exists(tga_name(c.name)));
+    EXPECT_FALSE(pc.dir.exists("pic10.tga"));
+  }
+}
+
+TEST(ZorvelRun, NamesTooLongForTheirBuffersAreRefused) {
+  const Sample v = vendal_sample(false);
+  // 59 characters take ".pic" in the 64-byte buffer; 60 do not. With its own extension
+  // a name may have 63.
+  const std::string fits(59, 'a'), too_long(60, 'b');
+  const std::string fits_dotted = std::string(59, 'c') + ".pic",
+                    too_long_dotted = std::string(60, 'd') + ".pic";
+  {
+    test_pc::TestPc pc;
+    pc.dir.write(fits + ".pic", v.bytes);
+    pc.dir.write(fits_dotted, v.bytes);
+    const RunResult r = run_zorvel(pc, {"/s", fits, fits_dotted});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(pc.dir.read(fits + ".tga"), v.expected);
+    EXPECT_EQ(pc.dir.read(std::string(59, 'c') + ".tga"), v.expected);
+  }
+  for (const std::string& name : {too_long, too_long_dotted}) {
+    test_pc::TestPc pc;
+    pc.dir.write(name.find('.') == std::string::npos ? name + ".pic" : name, v.bytes);
+    const RunResult r = run_zorvel(pc, {name});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.console, banner + name + " is too long a file name.\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pc.dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
+}
+
+TEST(ZorvelRun, AnOutputThatCannotBeCreatedEndsTheRun) {
+  test_pc::TestPc pc;
+  const Sample a = gif_sample(11), b = gif_sample(12), c = gif_sample(13);
+  for (const Sample* s : {&a, &b, &c}) pc.dir.write(s->name, s->bytes);
+  std::filesystem::create_directory(pc.dir.file("pic12.tga"));  // in the output's way
+  platform::HostNoteCapture notes;
+  const RunResult r = run_zorvel(pc, {a.name, b.name, c.name});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, banner +
+                           "Converting: pic11.gif\r\nConverting: pic12.gif\r\n"
+                           "Cannot create output file pic12.tga\r\n");
+  EXPECT_EQ(pc.dir.read("pic11.tga"), a.expected);
+  EXPECT_FALSE(pc.dir.exists("pic13.tga"));
+  EXPECT_NE(notes.text().find("pic12.tga"), std::string::npos);  // the host's reason
+}
+
+TEST(ZorvelRun, AShortWriteRemovesThePartialFile) {
+  const Sample a = gif_sample(14), b = gif_sample(15);
+  test_pc::TestPc pc;
+  pc.dir.write(a.name, a.bytes);
+  pc.dir.write(b.name, b.bytes);
+  pc.profile.disk_space = static_cast<std::int64_t>(a.expected.size() + 500);
+  const RunResult r = run_zorvel(pc, {a.name, b.name});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, banner +
+                           "Converting: pic14.gif\r\nConverting: pic15.gif\r\n"
+                           "Cannot write output file pic15.tga (the partial file is removed).\r\n");
+  EXPECT_EQ(pc.dir.read("pic14.tga"), a.expected);
+  EXPECT_FALSE(pc.dir.exists("pic15.tga"));
+}
+
+TEST(ZorvelRun, APictureTooLargeToExpandIsRefused) {
+  // A 16-colour block picture 33,000 pixels wide: the drawing target cannot read it.
+  std::string file;
+  auto put16 = [&](unsigned v) {
+    file += static_cast<char>(v & 0xFF);
+    file += static_cast<char>(v >> 8);
+  };
+  put16(12 + 6), put16(33000), put16(1), put16(0), put16(0);
+  file += static_cast<char>(0xFF);                     // form B
+  file += static_cast<char>(0x31);                     // 1 bit, four planes
+  file += std::string("\xC7\xC7\x00\xE8\x80\x00", 6);  // marker, a run of 33,000 zeros
+  test_pc::TestPc pc;
+  pc.dir.write("wide.blk", file);
+  const RunResult r = run_zorvel(pc, {"wide.blk"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, banner +
+                           "Converting: wide.blk\r\nCannot write output file wide.tga: the "
+                           "picture is too large to convert (the partial file is removed).\r\n");
+  EXPECT_FALSE(pc.dir.exists("wide.tga"));
+}
+
+}  // namespace
