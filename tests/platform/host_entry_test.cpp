@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "kelvat/kelvat_driver.h"
 #include "lib/files/dir_search.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
+#include "lib/memory/far_blocks.h"
 #include "platform/host_notes.h"
 #include "tests/kelvat/targa_fixture.h"
 #include "tests/support/test_pc.h"
+#include "zorvel/zorvel_driver.h"
 
 namespace {
 
@@ -274,5 +277,26 @@ TEST(KelvatBinaryNotes, AnOutputNameTakenByADirectory) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Binaries, Programs, ::testing::Values("zorvel", "kelvat"));
+
+}  // namespace
+
+namespace {
+
+// The manual pages give the far memory a 640 KB PC leaves the programs: 640 KB less DOS
+// below segment 0C00h, the PSP, 24 KB of code, the 64 KB data segment and one control
+// block. This is that figure, as start-up leaves it.
+TEST(ManualFigures, FarMemoryOfA640KPc) {
+  for (const lib::ProgramData& data : {kelvat::program_data(), zorvel::program_data()}) {
+    test_pc::TestPc pc;
+    pc.data = data;
+    std::uint16_t largest = 0;
+    pc.run([&] {
+      lib::far_free(lib::far_alloc(1));  // the first allocation finds the arena
+      largest = lib::far_largest_free();
+    });
+    EXPECT_EQ(largest, 32'239);
+    EXPECT_EQ(std::uint32_t{largest} * 16, 515'824u);
+  }
+}
 
 }  // namespace
