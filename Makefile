@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize test-clang layering bench demo clean
+.PHONY: all test sanitize test-clang layering bench demo clean install install-built uninstall
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -47,6 +47,30 @@ demo: all
 	done
 	@echo "Demo sources and pictures: $(DEMO_DIR)/L (256 colours), $(DEMO_DIR)/M (16, VGA), $(DEMO_DIR)/G (16, EGA)"
 	@ls $(DEMO_DIR)/*/*.pic
+
+# make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
+# pages into $(DESTDIR)$(PREFIX)/share/man/man1. install-built installs what $(BUILD)
+# already holds without building (the install test uses it while other tests run);
+# uninstall removes exactly the installed files.
+PREFIX ?= /usr/local
+BINDIR ?= $(PREFIX)/bin
+MANDIR ?= $(PREFIX)/share/man
+PROGRAMS = zorvel kelvat
+
+install: all
+	$(MAKE) install-built
+
+install-built:
+	install -d '$(DESTDIR)$(BINDIR)' '$(DESTDIR)$(MANDIR)/man1'
+	for p in $(PROGRAMS); do \
+	  install -m 755 '$(BUILD)'/$$p '$(DESTDIR)$(BINDIR)'/$$p || exit 1; \
+	  install -m 644 man/$$p.1 '$(DESTDIR)$(MANDIR)/man1'/$$p.1 || exit 1; \
+	done
+
+uninstall:
+	for p in $(PROGRAMS); do \
+	  rm -f '$(DESTDIR)$(BINDIR)'/$$p '$(DESTDIR)$(MANDIR)/man1'/$$p.1; \
+	done
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(CLANG_BUILD)
