@@ -19,7 +19,7 @@ for p in zorvel kelvat; do
   [ -f "$page" ] || fail "no $page"
   warnings=$(groff -man -Tutf8 -ww -t -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$p.1: $warnings"
-  text=$(groff -man -Tutf8 -t "$page" 2>/dev/null | col -b)
+  text=$(groff -man -Tutf8 -t -P -cbou "$page" 2>/dev/null)
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES "LIMITS OF THE PC" "EXIT STATUS" \
     DIAGNOSTICS EXAMPLES "DECISIONS AND MENDS" "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "$p.1 has no $section section"
