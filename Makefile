@@ -47,6 +47,19 @@ demo: all
 	done
 	@echo "Demo sources and pictures: $(DEMO_DIR)/L (256 colours), $(DEMO_DIR)/M (16, VGA), $(DEMO_DIR)/G (16, EGA)"
 	@ls $(DEMO_DIR)/*/*.pic
+	@echo
+	@# zorvel takes kelvat's pictures back to Targa, each mode in a folder of its own so
+	@# that the .tga files do not replace kelvat's sources, then converts one generated
+	@# picture of every format it reads.
+	for mode in L M G; do \
+	  mkdir -p $(DEMO_DIR)/back/$$mode && cp $(DEMO_DIR)/$$mode/*.pic $(DEMO_DIR)/back/$$mode/ && \
+	  (cd $(DEMO_DIR)/back/$$mode && $(abspath $(BUILD))/zorvel '*.pic') || exit 1; \
+	  echo; \
+	done
+	mkdir -p $(DEMO_DIR)/formats && $(BUILD)/make_zorvel_samples $(DEMO_DIR)/formats && \
+	  cd $(DEMO_DIR)/formats && $(abspath $(BUILD))/zorvel '*.gif' '*.pcx' '*.bsv' '*.blk' '*.pic'
+	@echo "Back to Targa: $(DEMO_DIR)/back/L, M and G; every input format: $(DEMO_DIR)/formats"
+	@ls $(DEMO_DIR)/back/*/*.tga $(DEMO_DIR)/formats/*.tga
 
 # make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
 # pages into $(DESTDIR)$(PREFIX)/share/man/man1. install-built installs what $(BUILD)
