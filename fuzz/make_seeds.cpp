@@ -1,0 +1,256 @@
+// Writes the fuzz targets' seed corpora: one small file of each format and kind the
+// readers and KELVAT take, made by the repository's sample writers, and command lines
+// with every kind of word. `fuzz_seeds fuzz/corpus` rewrites them; the files are
+// kept in the repository so that every build replays the same seeds.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/sample_block.h"
+#include "tests/support/sample_bsave.h"
+#include "tests/support/sample_gif.h"
+#include "tests/support/sample_pcx.h"
+#include "tests/support/sample_vendal.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+void write(const fs::path& folder, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(folder);
+  std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// Pixel values 0 to colours - 1 in a pattern with runs and edges.
+Bytes pixels(std::uint16_t width, std::uint16_t height, unsigned colours) {
+  Bytes p(std::size_t{width} * height);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<std::uint8_t>(((i / 3) + (i % width) / 2) % colours);
+  return p;
+}
+
+// The planes of a picture: each plane's rows of (bits * width + 7) / 8 bytes.
+std::vector<Bytes> planes(std::uint16_t width, std::uint16_t height, unsigned bits,
+                          unsigned count) {
+  std::vector<Bytes> out;
+  const std::size_t row = (std::size_t{bits} * width + 7) / 8;
+  for (unsigned k = 0; k < count; ++k) {
+    Bytes plane(row * height);
+    for (std::size_t i = 0; i < plane.size(); ++i)
+      plane[i] = static_cast<std::uint8_t>(i % 7 < 4 ? 0x55 * (k + 1) : i * 13);
+    out.push_back(plane);
+  }
+  return out;
+}
+
+Bytes joined(const std::vector<Bytes>& parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+sample_gif::Image gif_image(std::uint16_t width, std::uint16_t height, Bytes values) {
+  sample_gif::Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels = std::move(values);
+  return image;
+}
+
+void pictures(const fs::path& folder) {
+  {  // GIF: 256 colours, a global map
+    sample_gif::Gif g;
+    g.global_map = sample_gif::ramp_map(256);
+    g.images.push_back(gif_image(12, 8, pixels(12, 8, 256)));
+    write(folder, "gif_256.gif", sample_gif::encode(g));
+  }
+  {  // GIF: 4 colours, interlaced, a local map, extensions, a clear every few codes
+    sample_gif::Gif g;
+    g.version = "87a";
+    g.global_map = sample_gif::ramp_map(2);
+    sample_gif::Image image = gif_image(9, 11, pixels(9, 11, 4));
+    image.interlaced = true;
+    image.local_map = sample_gif::ramp_map(4);
+    image.lzw.min_code_size = 2;
+    image.lzw.clear_every = 20;
+    image.block_size = 17;
+    image.extensions = {sample_gif::graphic_control(1, 10, 3), sample_gif::comment("seed")};
+    g.images.push_back(image);
+    write(folder, "gif_interlaced_local.gif", sample_gif::encode(g));
+  }
+  {  // GIF: 2 colours, two frames, the table filled and the clear deferred
+    sample_gif::Gif g;
+    g.global_map = sample_gif::ramp_map(2);
+    sample_gif::Image image = gif_image(64, 40, sample_gif::sample_pixels(64, 40, 7, 2));
+    image.lzw.min_code_size = 2;
+    image.lzw.defer_clear = true;
+    g.images.push_back(image);
+    g.images.push_back(gif_image(3, 2, pixels(3, 2, 2)));
+    write(folder, "gif_2_frames.gif", sample_gif::encode(g));
+  }
+  {  // PCX: 1 bit in 4 planes, 16 colours, odd width
+    sample_pcx::Pcx p;
+    p.width = 21;
+    p.height = 5;
+    p.bits = 1;
+    p.planes = 4;
+    p.colour_map = sample_pcx::sample_map();
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(21, 1);
+    p.lines = sample_pcx::scan_lines(pixels(21, 5, 16), 21, 5, 1, 4, p.bytes_per_line);
+    write(folder, "pcx_16_planar.pcx", sample_pcx::encode(p));
+  }
+  {  // PCX: 8 bits, runs across the plane parts of a line
+    sample_pcx::Pcx p;
+    p.width = 16;
+    p.height = 6;
+    p.bits = 8;
+    p.planes = 1;
+    p.colour_map = sample_pcx::sample_map();
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(16, 8);
+    p.lines = sample_pcx::scan_lines(pixels(16, 6, 256), 16, 6, 8, 1, p.bytes_per_line);
+    p.runs_cross_planes = true;
+    write(folder, "pcx_256.pcx", sample_pcx::encode(p));
+  }
+  {  // PCX: 2 bits, one plane
+    sample_pcx::Pcx p;
+    p.width = 13;
+    p.height = 4;
+    p.bits = 2;
+    p.planes = 1;
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(13, 2);
+    p.lines = sample_pcx::scan_lines(pixels(13, 4, 4), 13, 4, 2, 1, p.bytes_per_line);
+    write(folder, "pcx_4.pcx", sample_pcx::encode(p));
+  }
+  {  // Vendal: 2 bits, mode 'A', unpacked, CGA palette
+    samples::VendalSample v;
+    v.width = 10;
+    v.height = 4;
+    v.plane_info = 0x02;
+    v.video_mode = 'A';
+    v.palette_type = 1;
+    v.palette = {4, 1};
+    v.planes = planes(10, 4, 2, 1);
+    write(folder, "vendal_cga.pic", samples::vendal_file(v));
+  }
+  {  // Vendal: 4 planes of 1 bit, mode 'M', packed blocks, 16 RGB colours
+    samples::VendalSample v;
+    v.width = 24;
+    v.height = 6;
+    v.plane_info = 0x31;
+    v.video_mode = 'M';
+    v.palette_type = 5;
+    for (int i = 0; i < 48; ++i) v.palette.push_back(static_cast<std::uint8_t>(i));
+    v.planes = planes(24, 6, 1, 4);
+    v.block_bytes = 10;
+    write(folder, "vendal_packed_16.pic", samples::vendal_file(v));
+  }
+  {  // Vendal: 8 bits, mode 'L', packed, EGA palette type on purpose
+    samples::VendalSample v;
+    v.width = 9;
+    v.height = 7;
+    v.plane_info = 0x08;
+    v.video_mode = 'L';
+    v.palette_type = 3;
+    for (int i = 0; i < 16; ++i) v.palette.push_back(static_cast<std::uint8_t>(i * 4));
+    v.planes = planes(9, 7, 8, 1);
+    v.block_bytes = 40;
+    write(folder, "vendal_256.pic", samples::vendal_file(v));
+  }
+  {  // BSAVE: a CGA screen with the paint program's palette, unpacked and packed
+    std::vector<Bytes> rows(200, Bytes(80, 0));
+    for (std::size_t y = 0; y < rows.size(); y += 7) rows[y].assign(80, 0x1B);
+    Bytes screen = samples::bsave_screen_memory(samples::BsaveScreenKind::cga, rows);
+    samples::put_bsave_signature(screen, 1, 3);
+    write(folder, "bsave_cga.bsv", samples::bsave_packed_file(screen, 4000));
+    std::vector<Bytes> herc(348, Bytes(90, 0));
+    herc[5].assign(90, 0xF0);
+    write(folder, "bsave_hercules.bsv",
+          samples::bsave_packed_file(
+              samples::bsave_screen_memory(samples::BsaveScreenKind::hercules, herc), 8000));
+  }
+  {  // Block pictures: form A (plain) and form B (one run stream over two planes)
+    samples::BlockSample s{
+        .width = 12, .height = 5, .x_origin = 3, .y_origin = 4, .plane_info = 0x01};
+    write(folder, "block_plain.blk", samples::block_plain_file(s, joined(planes(12, 5, 1, 1))));
+    s.plane_info = 0x12;
+    const Bytes data = joined(planes(12, 5, 2, 2));
+    write(folder, "block_packed.blk",
+          samples::block_packed_file(s, samples::pack_stream(data, 0xC7)));
+  }
+}
+
+// A 16-bit Targa source: the header, an optional id and colour map, the pixels.
+Bytes targa(std::uint16_t width, std::uint16_t height, std::uint8_t id_length,
+            std::uint16_t map_length, unsigned seed) {
+  Bytes out(18, 0);
+  out[0] = id_length;
+  out[1] = map_length != 0 ? 1 : 0;
+  out[2] = 2;
+  out[5] = static_cast<std::uint8_t>(map_length);
+  out[6] = static_cast<std::uint8_t>(map_length >> 8);
+  out[7] = map_length != 0 ? 24 : 0;
+  out[12] = static_cast<std::uint8_t>(width);
+  out[13] = static_cast<std::uint8_t>(width >> 8);
+  out[14] = static_cast<std::uint8_t>(height);
+  out[15] = static_cast<std::uint8_t>(height >> 8);
+  out[16] = 16;
+  out.insert(out.end(), id_length + std::size_t{map_length} * 3, 0x42);
+  for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i) {
+    const std::uint32_t x = i % width, y = i / width;
+    const auto c = static_cast<std::uint16_t>(((x * 31 / width) << 10) | ((y * 31 / height) << 5) |
+                                              ((x + y + seed) % 32) | (i % 5 == 0 ? 0x8000 : 0));
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+Bytes with_switches(std::uint8_t switches, const Bytes& file) {
+  Bytes out{switches};
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+    return 1;
+  }
+  const fs::path root(argv[1]);
+  pictures(root / "load_picture_fuzz");
+  pictures(root / "export_fuzz");
+
+  const fs::path kelvat = root / "kelvat_fuzz";
+  write(kelvat, "plain_l.bin", with_switches(0x00, targa(8, 5, 0, 0, 1)));
+  write(kelvat, "id_and_map_m.bin", with_switches(0x01, targa(6, 4, 5, 4, 2)));
+  write(kelvat, "gradient_g.bin", with_switches(0x02, targa(32, 16, 0, 0, 3)));
+  write(kelvat, "few_colours_switches.bin", with_switches(0x3C, targa(3, 3, 0, 0, 4)));
+
+  const fs::path words = root / "command_line_fuzz";
+  const char* lines[] = {
+      "*.pic",
+      "a.pic b*.tga",
+      "frame1.pic+3",
+      "frame9+2 pic+1",
+      "sub\\*.* sub/x?.tga",
+      "c:*.pic /s -v:m",
+      "f09.pic+4 *.p?c+2",
+      "a1b9+3 x99+2",
+      "verylongname.withalongextension+2 ????????.???",
+      "sub\\deeper\\*.pic sub\\deeper\\a.pic+2 \"*.tga\"",
+  };
+  int n = 0;
+  for (const char* line : lines) write(words, "words_" + std::to_string(n++) + ".txt", text(line));
+  return 0;
+}
