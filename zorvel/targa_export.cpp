@@ -18,9 +18,9 @@ namespace {
 
 using lib::near_ptr;
 
-// A row wider than this goes out in pieces of this many pixels, so that the row buffer
-// (two bytes a pixel) never needs more of the near heap than 16 KB, whatever the width;
-// the file's bytes are the same as from one write of the whole row.
+// The row buffer holds at most this many pixels (and 7 more), two bytes each, so it
+// never takes more of the near heap than 16 KB whatever the width; a wider row is
+// expanded in pieces of this many pixels.
 constexpr std::uint32_t max_piece_pixels = 8192;
 static_assert(max_piece_pixels % 8 == 0, "2-colour pieces start on a byte");
 
@@ -45,15 +45,44 @@ near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
   return lib::palette_payload(info);
 }
 
-bool write_row(std::uint16_t handle, near_ptr buffer, std::uint32_t pixels) {
-  const auto bytes = static_cast<std::uint16_t>(pixels * targa_pixel_bytes);
-  return lib::handle_write(handle, buffer, bytes) == std::int32_t{bytes};
-}
-
 void put_colour(std::uint8_t* out, std::uint16_t colour) {
   out[0] = static_cast<std::uint8_t>(colour);
   out[1] = static_cast<std::uint8_t>(colour >> 8);
 }
+
+// Gathers pixel rows in the row buffer and writes them when the next one would not
+// fit, so that small pictures go out in a few large writes rather than one per row;
+// the file's bytes are the same either way. A row wider than the buffer comes in
+// pieces of at most max_piece_pixels.
+class PixelWriter {
+ public:
+  PixelWriter(std::uint16_t handle, near_ptr buffer, std::uint32_t capacity)
+      : handle_(handle),
+        buffer_(buffer),
+        capacity_(capacity),
+        out_(lib::near_bytes(buffer, capacity * targa_pixel_bytes)) {}
+
+  // Where the next pixels go, with room for `room` of them (a 2-colour piece fills
+  // up to 7 past its end); null when writing what was gathered failed.
+  std::uint8_t* room(std::uint32_t pixels) {
+    if (filled_ + pixels > capacity_ && !flush()) return nullptr;
+    return out_ + filled_ * targa_pixel_bytes;
+  }
+  void add(std::uint32_t pixels) { filled_ += pixels; }
+
+  bool flush() {
+    const auto bytes = static_cast<std::uint16_t>(filled_ * targa_pixel_bytes);
+    filled_ = 0;
+    return bytes == 0 || lib::handle_write(handle_, buffer_, bytes) == std::int32_t{bytes};
+  }
+
+ private:
+  std::uint16_t handle_;
+  near_ptr buffer_;
+  std::uint32_t capacity_;
+  std::uint8_t* out_;
+  std::uint32_t filled_ = 0;
+};
 
 void build_mono_expansion() {
   std::uint8_t* table = globals().mono_expansion;
@@ -64,57 +93,62 @@ void build_mono_expansion() {
 }
 
 // 2 colours, one bit a pixel: each source byte is 8 pixels copied from the table.
-bool export_mono(std::uint16_t handle, const lib::Picture& picture, near_ptr buffer,
-                 std::uint32_t piece) {
+bool export_mono(const lib::Picture& picture, PixelWriter& writer) {
   if (globals().mono_expansion_built == 0) build_mono_expansion();
   const std::uint8_t* table = globals().mono_expansion;
   const std::uint32_t width = picture.width;
   const std::uint32_t row_bytes = (width + 7) / 8;
-  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
-    for (std::uint32_t x = 0; x < width; x += piece) {
-      const std::uint32_t n = std::min(piece, width - x);
+    for (std::uint32_t x = 0; x < width; x += max_piece_pixels) {
+      const std::uint32_t n = std::min(max_piece_pixels, width - x);
       const std::uint32_t bytes = (n + 7) / 8;
+      std::uint8_t* out = writer.room(8 * bytes);
+      if (out == nullptr) return false;
       const std::span<std::uint8_t> source =
           lib::far_row(picture.data_seg, y * row_bytes + x / 8, bytes).bytes;
       for (std::uint32_t i = 0; i < bytes; ++i)
         std::memcpy(out + 16 * i, table + 16 * source[i], 16);
-      if (!write_row(handle, buffer, n)) return false;
+      writer.add(n);
     }
   }
-  return true;
+  return writer.flush();
 }
 
 // 256 colours, one byte a pixel in one plane: each byte through the colour table.
-bool export_bytes(std::uint16_t handle, const lib::Picture& picture, near_ptr buffer,
-                  std::uint32_t piece, const std::uint16_t* colours) {
+bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::uint16_t* colours) {
   const std::uint32_t width = picture.width;
-  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
   for (std::uint32_t y = 0; y < picture.height; ++y) {
-    for (std::uint32_t x = 0; x < width; x += piece) {
-      const std::uint32_t n = std::min(piece, width - x);
+    for (std::uint32_t x = 0; x < width; x += max_piece_pixels) {
+      const std::uint32_t n = std::min(max_piece_pixels, width - x);
+      std::uint8_t* out = writer.room(n);
+      if (out == nullptr) return false;
       const std::span<std::uint8_t> source = lib::far_row(picture.data_seg, y * width + x, n).bytes;
       for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[source[i]]);
-      if (!write_row(handle, buffer, n)) return false;
+      writer.add(n);
     }
   }
-  return true;
+  return writer.flush();
 }
 
 // Any other layout through the drawing target, which reads packed and planar pixels
-// alike. A piece's indices are read into the upper half of its pixel buffer: pixel i's
-// two bytes go where indices i/2 .. i lay, at or below index i, which is read first.
-std::uint16_t export_through_target(std::uint16_t handle, near_ptr picture, near_ptr buffer,
-                                    std::uint32_t piece, const std::uint16_t* colours) {
+// alike. A piece's indices are read into the upper half of its own pixels' place:
+// pixel i's two bytes go where indices i/2 .. i lay, at or below index i, which has
+// been read by then.
+std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
+                                    const std::uint16_t* colours) {
   const lib::Picture& p = lib::picture_at(picture);
   const std::uint32_t width = p.width, height = p.height;
   if (width > 0x8000 || height > 0x8000) return export_status::too_large;
   lib::draw_into_picture(picture);
   std::uint16_t status = export_status::ok;
-  std::uint8_t* out = lib::near_bytes(buffer, piece * targa_pixel_bytes);
   for (std::uint32_t y = 0; y < height && status == export_status::ok; ++y) {
-    for (std::uint32_t x = 0; x < width; x += piece) {
-      const std::uint32_t n = std::min(piece, width - x);
+    for (std::uint32_t x = 0; x < width; x += max_piece_pixels) {
+      const std::uint32_t n = std::min(max_piece_pixels, width - x);
+      std::uint8_t* out = writer.room(n);
+      if (out == nullptr) {
+        status = export_status::write_failed;
+        break;
+      }
       const std::span<std::uint8_t> indices{out + n, n};
       if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
                                indices)) {
@@ -122,13 +156,11 @@ std::uint16_t export_through_target(std::uint16_t handle, near_ptr picture, near
         break;
       }
       for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
-      if (!write_row(handle, buffer, n)) {
-        status = export_status::write_failed;
-        break;
-      }
+      writer.add(n);
     }
   }
   lib::draw_end();
+  if (status == export_status::ok && !writer.flush()) status = export_status::write_failed;
   return status;
 }
 
@@ -191,36 +223,39 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
   }
   if (p.width == 0 || p.height == 0) return export_status::ok;
 
+  // The buffer holds as many whole rows as fit in max_piece_pixels (at least one
+  // row or piece), and 7 pixels more for a 2-colour row's last byte.
   const std::uint32_t width = p.width;
-  const std::uint32_t piece =
-      std::min(value_bits == 1 ? (width + 7) / 8 * 8 : width, max_piece_pixels);
-  near_ptr buffer = lib::near_alloc(static_cast<std::uint16_t>(piece * targa_pixel_bytes));
+  const std::uint32_t row = std::min(width, max_piece_pixels);
+  const std::uint32_t rows =
+      width <= max_piece_pixels ? std::min<std::uint32_t>(p.height, max_piece_pixels / width) : 1;
+  const std::uint32_t capacity = row * rows + (value_bits == 1 ? 7 : 0);
+  near_ptr buffer = lib::near_alloc(static_cast<std::uint16_t>(capacity * targa_pixel_bytes));
+  PixelWriter writer(handle, buffer, capacity);
   std::uint16_t colours[256];
   std::uint16_t status = export_status::ok;
   switch (value_bits) {
     case 1:
-      status =
-          export_mono(handle, p, buffer, piece) ? export_status::ok : export_status::write_failed;
+      status = export_mono(p, writer) ? export_status::ok : export_status::write_failed;
       break;
     case 2:
       lib::select_mode('A');
       cga_colours(p, colours);
-      status = export_through_target(handle, picture, buffer, piece, colours);
+      status = export_through_target(picture, writer, colours);
       break;
     case 4:
       lib::select_mode('J');
       sixteen_colours(p, colours);
-      status = export_through_target(handle, picture, buffer, piece, colours);
+      status = export_through_target(picture, writer, colours);
       break;
     default:
       colours_256(p, colours);
       // The readers give 256 colours as one byte a pixel in one plane; a block
       // picture may spread the 8 bits over planes, and those are read as planes.
       if (p.bits == 8) {
-        status = export_bytes(handle, p, buffer, piece, colours) ? export_status::ok
-                                                                 : export_status::write_failed;
+        status = export_bytes(p, writer, colours) ? export_status::ok : export_status::write_failed;
       } else {
-        status = export_through_target(handle, picture, buffer, piece, colours);
+        status = export_through_target(picture, writer, colours);
       }
       break;
   }

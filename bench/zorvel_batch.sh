@@ -1,0 +1,109 @@
+#!/bin/bash
+# Whole runs of zorvel against peers doing the same conversion, side by side in one
+# run (the contenders alternate in rounds, so all see the same machine load):
+#   a) 100 different 320x200 256-colour GIFs, converted by one zorvel run through its
+#      own quoted wildcard ('*.gif'), against GraphicsMagick (gm mogrify -format tga)
+#      and against the I/O floor: cat of the inputs plus cp of the expected outputs;
+#   b) 20 different 640x480 16-colour planar PCX files, against ffmpeg's image2 reader
+#      writing TGA (one ffmpeg run over the numbered sequence).
+#   bench/zorvel_batch.sh [build dir] [rounds]
+# The inputs come from build/make_zorvel_samples. A peer that is not installed is
+# skipped with a message (apt-get install graphicsmagick ffmpeg). Every zorvel run's
+# outputs are compared with the first run's, byte for byte.
+set -euo pipefail
+
+build=${1:-build}
+rounds=${2:-5}
+zorvel=$(realpath "$build/zorvel")
+samples=$(realpath "$build/make_zorvel_samples")
+for p in "$zorvel" "$samples"; do
+  [[ -x $p ]] || { echo "zorvel_batch.sh: $p is missing; build it first (make bench)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/gif" "$work/pcx"
+"$samples" --gif 100 "$work/gif"
+"$samples" --pcx 20 "$work/pcx"
+
+now_ns() { date +%s%N; }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# Runs "$@" in a fresh copy of the inputs of $1 (a folder under $work) and adds the
+# elapsed nanoseconds to the variable named by $2. The copy is made before the clock
+# starts and removed after it stops.
+timed() {
+  local inputs=$1 total=$2 pattern=$3
+  shift 3
+  rm -rf "$work/run" && mkdir "$work/run" && cp "$work/$inputs"/$pattern "$work/run/"
+  local t0 t1
+  t0=$(now_ns)
+  (cd "$work/run" && "$@") >/dev/null
+  t1=$(now_ns)
+  printf -v "$total" '%s' $((${!total} + t1 - t0))
+}
+
+# The outputs of the first zorvel run are the expected files of the I/O floor.
+first_outputs() {
+  local name=$1
+  if [[ ! -d $work/$name.expected ]]; then
+    mkdir "$work/$name.expected" && cp "$work/run"/*.tga "$work/$name.expected/"
+  else
+    for f in "$work/$name.expected"/*.tga; do
+      cmp -s "$f" "$work/run/$(basename "$f")" || { echo "zorvel_batch.sh: $f changed between runs" >&2; exit 1; }
+    done
+  fi
+}
+
+report() {  # label nanoseconds-per-round
+  printf '  %-44s %9.1f ms\n' "$1" "$(awk -v t="$2" -v r="$rounds" 'BEGIN { print t / r / 1e6 }')"
+}
+ratio() {  # label a b goal-text
+  printf '  %-44s %9.2f  (%s)\n' "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')" "$4"
+}
+
+echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, time per round)"
+z=0 gm=0 floor=0
+have gm || echo "  GraphicsMagick (gm) is not installed: skipped (apt-get install graphicsmagick)"
+for ((r = 0; r < rounds; r++)); do
+  timed gif z '*.gif' "$zorvel" /s '*.gif'
+  first_outputs gif
+  if have gm; then timed gif gm '*.gif' gm mogrify -format tga '*.gif'; fi
+  mkdir -p "$work/floor" && rm -f "$work/floor"/*
+  t0=$(now_ns)
+  cat "$work/gif"/*.gif >/dev/null
+  cp "$work/gif.expected"/*.tga "$work/floor/"
+  t1=$(now_ns)
+  floor=$((floor + t1 - t0))
+done
+report "zorvel '*.gif' (one run)" "$z"
+report "I/O floor (cat inputs, cp expected outputs)" "$floor"
+ratio "zorvel / I/O floor" "$z" "$floor" "goal: at most 1.5"
+if have gm; then
+  report "gm mogrify -format tga" "$gm"
+  ratio "GraphicsMagick / zorvel" "$gm" "$z" "goal: at least 3"
+fi
+
+echo "b) 20 PCX files, 640x480, 16 colours in four planes ($rounds rounds, time per round)"
+z=0 ff=0 floor=0
+have ffmpeg || echo "  ffmpeg is not installed: skipped (apt-get install ffmpeg)"
+for ((r = 0; r < rounds; r++)); do
+  timed pcx z '*.pcx' "$zorvel" /s '*.pcx'
+  first_outputs pcx
+  if have ffmpeg; then
+    timed pcx ff '*.pcx' ffmpeg -nostdin -loglevel error -y -i p%03d.pcx -f image2 q%03d.tga
+  fi
+  mkdir -p "$work/floor" && rm -f "$work/floor"/*
+  t0=$(now_ns)
+  cat "$work/pcx"/*.pcx >/dev/null
+  cp "$work/pcx.expected"/*.tga "$work/floor/"
+  t1=$(now_ns)
+  floor=$((floor + t1 - t0))
+done
+report "zorvel '*.pcx' (one run)" "$z"
+report "I/O floor (cat inputs, cp expected outputs)" "$floor"
+ratio "zorvel / I/O floor" "$z" "$floor" "for comparison"
+if have ffmpeg; then
+  report "ffmpeg image2 sequence to TGA (one run)" "$ff"
+  ratio "ffmpeg / zorvel" "$ff" "$z" "goal: at least 10"
+fi
