@@ -3,7 +3,8 @@
 // 256-entry palette, mapping 640 x 480 pixels into an 'L' and an 'M' picture, and
 // packing a 640 x 480 'L' picture. Combining and the convert table are timed against
 // their plain forms (every pair, every palette entry for every colour), and before
-// any timing the fast and plain forms are checked to give the same bytes.
+// any timing the fast and plain forms of those and of packing are checked to give the
+// same bytes.
 //
 // The benchmarks run as the main of a program on the emulated PC, so every access
 // goes through the same machine() as KELVAT's.
@@ -232,6 +233,24 @@ void BM_pack_640x480_L(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// Every chunk of the 'L' picture packs to the block the plain one-run-at-a-time form makes.
+bool packing_agrees() {
+  fill_picture_l();
+  const lib::Picture& p = lib::picture_at(setup.picture_l);
+  const std::uint32_t bytes = std::uint32_t{width} * height;
+  for (std::uint32_t at = 0; at < bytes; at += kelvat::vendal_chunk_bytes) {
+    const auto n =
+        static_cast<std::uint16_t>(std::min<std::uint32_t>(kelvat::vendal_chunk_bytes, bytes - at));
+    const lib::FarAddress source = lib::far_normalise(p.data_seg, at);
+    const std::vector<std::uint8_t> plain =
+        kelvat_reference::pack_block(lib::far_bytes(source.seg, source.off, n), n);
+    const std::uint16_t size = kelvat::pack_block(source, {setup.packed, 0}, n);
+    const std::uint8_t* fast = lib::far_bytes(setup.packed, 0, size);
+    if (!std::equal(plain.begin(), plain.end(), fast, fast + size)) return false;
+  }
+  return true;
+}
+
 BENCHMARK(BM_count_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_combine_8192<kelvat::combine_colours>)
     ->Name("BM_combine_8192/fast")
@@ -271,6 +290,10 @@ int benchmarks_main(std::uint16_t, lib::near_ptr) {
   fill_palette();
   if (!fast_forms_agree()) {
     std::fprintf(stderr, "the fast and plain forms of combining or the convert table disagree\n");
+    return 1;
+  }
+  if (!packing_agrees()) {
+    std::fprintf(stderr, "the fast and plain forms of packing disagree\n");
     return 1;
   }
   benchmark::RunSpecifiedBenchmarks();

@@ -1,6 +1,8 @@
 #include "kelvat/convert.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "kelvat/palette.h"
@@ -107,8 +109,13 @@ void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_pt
   const std::uint8_t* table = lib::near_span(convert_table, convert_table_bytes).data();
   const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
   std::uint8_t* out = lib::far_bytes(seg, off, n);
-  for (std::size_t x = 0; x < n; ++x)
-    out[x] = table[(pixels[2 * x] | pixels[2 * x + 1] << 8) & 0x7FFF];
+  // One little-endian word load per pixel rather than two bytes put together.
+  static_assert(std::endian::native == std::endian::little);
+  for (std::size_t x = 0; x < n; ++x) {
+    std::uint16_t pixel;
+    std::memcpy(&pixel, pixels + 2 * x, sizeof pixel);
+    out[x] = table[pixel & 0x7FFF];
+  }
 }
 
 void map_row_planar(segment_t seg, std::uint16_t off, near_ptr convert_table, near_ptr row,

@@ -1,5 +1,8 @@
 #include "kelvat/targa_input.h"
 
+#include <bit>
+#include <cstring>
+
 #include "kelvat/file_names.h"
 #include "kelvat/kelvat_data.h"
 #include "lib/files/handles.h"
@@ -119,14 +122,18 @@ void clear_frequency_table(segment_t table) {
 void count_row(segment_t table, near_ptr row, std::uint16_t n) {
   std::uint8_t* counters = lib::far_row(table, 0, 2 * colour_table_entries).bytes.data();
   const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
+  // Whole little-endian words in and out: a counter stored as two bytes and loaded
+  // again as one word a pixel later (a repeated colour) cannot be forwarded from the
+  // stores and stalls the loop.
+  static_assert(std::endian::native == std::endian::little);
   for (std::uint16_t x = 0; x < n; ++x) {
-    const unsigned colour = (pixels[2 * x] | (pixels[2 * x + 1] << 8)) & zorvel::targa_colour_mask;
-    std::uint8_t* c = counters + 2 * colour;
-    const unsigned count = c[0] | (c[1] << 8);
-    if (count != counter_limit) {
-      c[0] = static_cast<std::uint8_t>(count + 1);
-      c[1] = static_cast<std::uint8_t>((count + 1) >> 8);
-    }
+    std::uint16_t pixel;
+    std::memcpy(&pixel, pixels + 2 * x, sizeof pixel);
+    std::uint8_t* c = counters + 2 * (pixel & zorvel::targa_colour_mask);
+    std::uint16_t count;
+    std::memcpy(&count, c, sizeof count);
+    count = static_cast<std::uint16_t>(count + (count != counter_limit ? 1 : 0));
+    std::memcpy(c, &count, sizeof count);
   }
 }
 

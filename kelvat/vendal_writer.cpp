@@ -1,6 +1,8 @@
 #include "kelvat/vendal_writer.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "kelvat/kelvat_data.h"
 #include "lib/files/handles.h"
@@ -21,13 +23,70 @@ lib::FarAddress advance(lib::FarAddress at, std::uint32_t bytes) {
   return lib::far_normalise(at.seg, at.off + bytes);
 }
 
+static_assert(std::endian::native == std::endian::little);
+
+std::uint64_t load_8(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;  // little-endian host: p[0] in the low byte
+}
+
+// A 1 in the top bit of the lowest zero byte of w (and maybe of some above it).
+std::uint64_t zero_bytes(std::uint64_t w) {
+  return (w - 0x0101010101010101u) & ~w & 0x8080808080808080u;
+}
+
+// How many bytes from i on equal in[i] (at least 1), eight compared at a time.
+std::uint32_t run_length(const std::uint8_t* in, std::uint32_t i, std::uint32_t n) {
+  const std::uint64_t values = 0x0101010101010101u * in[i];
+  std::uint32_t end = i + 1;
+  for (; end + 8 <= n; end += 8) {
+    const std::uint64_t differ = load_8(in + end) ^ values;
+    if (differ != 0) return end + static_cast<std::uint32_t>(std::countr_zero(differ) / 8) - i;
+  }
+  while (end < n && in[end] == in[i]) ++end;
+  return end - i;
+}
+
+// The first position from i on that holds the marker or begins four equal bytes, or n.
+// Eight positions are tested at a time while eleven bytes remain.
+std::uint32_t literal_stretch_end(const std::uint8_t* in, std::uint32_t i, std::uint32_t n,
+                                  std::uint8_t marker) {
+  const std::uint64_t markers = 0x0101010101010101u * marker;
+  for (; i + 11 <= n; i += 8) {
+    const std::uint64_t w0 = load_8(in + i), w1 = load_8(in + i + 1);
+    const std::uint64_t w2 = load_8(in + i + 2), w3 = load_8(in + i + 3);
+    const std::uint64_t stop =
+        zero_bytes((w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3)) | zero_bytes(w0 ^ markers);
+    if (stop != 0) return i + static_cast<std::uint32_t>(std::countr_zero(stop) / 8);
+  }
+  for (; i < n; ++i) {
+    if (in[i] == marker) return i;
+    if (i + 3 < n && in[i] == in[i + 1] && in[i] == in[i + 2] && in[i] == in[i + 3]) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 std::uint16_t palette_length(std::uint8_t type) { return readers::vendal_palette_length(type); }
 
 std::uint8_t choose_run_marker(const std::uint8_t* bytes, std::uint16_t n) {
+  // Four tallies taken in turn: a run of one value would otherwise wait on its own
+  // counter at every byte.
+  std::array<std::array<std::uint16_t, 256>, 4> tallies{};
+  std::uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++tallies[0][bytes[i]];
+    ++tallies[1][bytes[i + 1]];
+    ++tallies[2][bytes[i + 2]];
+    ++tallies[3][bytes[i + 3]];
+  }
+  for (; i < n; ++i) ++tallies[0][bytes[i]];
   std::array<std::uint16_t, 256> counts{};
-  for (std::uint16_t i = 0; i < n; ++i) ++counts[bytes[i]];
+  for (unsigned v = 0; v < 256; ++v)
+    counts[v] =
+        static_cast<std::uint16_t>(tallies[0][v] + tallies[1][v] + tallies[2][v] + tallies[3][v]);
   unsigned marker = 0;
   for (unsigned v = 1; v < 256; ++v) {
     if (counts[v] < counts[marker]) marker = v;
@@ -45,9 +104,15 @@ std::uint16_t pack_block(lib::FarAddress source, lib::FarAddress destination, st
   std::uint32_t o = readers::packed_block_header_size;
   std::uint32_t i = 0;
   while (i < n) {
+    // The bytes up to the next marker byte or the next four equal bytes go out as they
+    // are: runs of up to three bytes of another value are copied, never marked.
+    const std::uint32_t literal_end = literal_stretch_end(in, i, n, marker);
+    std::memcpy(out + o, in + i, literal_end - i);
+    o += literal_end - i;
+    i = literal_end;
+    if (i == n) break;
     const std::uint8_t v = in[i];
-    std::uint32_t run = 1;
-    while (i + run < n && in[i + run] == v) ++run;
+    const std::uint32_t run = run_length(in, i, n);
     if (run <= literal_run_limit && v != marker) {
       for (std::uint32_t k = 0; k < run; ++k) out[o++] = v;
     } else {

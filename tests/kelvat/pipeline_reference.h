@@ -1,12 +1,13 @@
-// The plain forms of KELVAT's combining, nearest-colour search, convert table and
-// planar row mapping, step by step as they were first written: every anchor against
-// every later colour, every palette entry for every colour, one bit at a time. The
-// tests and benchmarks hold the fast forms to the same results.
+// The plain forms of KELVAT's combining, nearest-colour search, convert table, planar
+// row mapping and block packing, step by step as they were first written: every anchor
+// against every later colour, every palette entry for every colour, one bit at a time,
+// one run at a time. The tests and benchmarks hold the fast forms to the same results.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "lib/start/data_segment.h"
 
@@ -106,6 +107,37 @@ inline void map_row_planar(segment_t seg, std::uint16_t off, near_ptr table, nea
       }
     }
   }
+}
+
+// One run at a time: the marker is the smallest of the least frequent values; a run of
+// up to three bytes of another value is copied, any other run becomes marker, count
+// (0 and a 16-bit count above 255), value. The whole block, its 5 header bytes first.
+inline std::vector<std::uint8_t> pack_block(const std::uint8_t* in, std::uint16_t n) {
+  std::uint16_t counts[256] = {};
+  for (std::uint32_t i = 0; i < n; ++i) ++counts[in[i]];
+  unsigned marker = 0;
+  for (unsigned v = 1; v < 256; ++v)
+    if (counts[v] < counts[marker]) marker = v;
+  std::vector<std::uint8_t> out{0, 0, static_cast<std::uint8_t>(n),
+                                static_cast<std::uint8_t>(n >> 8),
+                                static_cast<std::uint8_t>(marker)};
+  for (std::uint32_t i = 0; i < n;) {
+    const std::uint8_t v = in[i];
+    std::uint32_t run = 1;
+    while (i + run < n && in[i + run] == v) ++run;
+    if (run <= 3 && v != marker) {
+      out.insert(out.end(), run, v);
+    } else if (run <= 255) {
+      out.insert(out.end(), {static_cast<std::uint8_t>(marker), static_cast<std::uint8_t>(run), v});
+    } else {
+      out.insert(out.end(), {static_cast<std::uint8_t>(marker), 0, static_cast<std::uint8_t>(run),
+                             static_cast<std::uint8_t>(run >> 8), v});
+    }
+    i += run;
+  }
+  out[0] = static_cast<std::uint8_t>(out.size());
+  out[1] = static_cast<std::uint8_t>(out.size() >> 8);
+  return out;
 }
 
 }  // namespace kelvat_reference

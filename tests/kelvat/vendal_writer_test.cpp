@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "lib/picture/picture.h"
+#include "tests/kelvat/pipeline_reference.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
@@ -85,6 +88,40 @@ TEST(VendalWriter, PackedBlocks) {
     EXPECT_EQ(block[4], c.marker);
     if (!c.block.empty()) {
       EXPECT_EQ(block, c.block);
+    }
+  }
+}
+
+// The packer skips ahead over bytes it copies as they are, eight positions at a time;
+// chunks where a marker byte or four equal bytes fall at every offset of those eight,
+// and near the chunk's end where the scan goes byte by byte, give the plain form's block.
+TEST(VendalWriter, PackedBlocksMatchThePlainForm) {
+  std::mt19937 bits(77);
+  struct Case {
+    const char* what;
+    std::uint16_t n;
+    unsigned values;  // bytes drawn from 0 to values - 1
+    unsigned longest_run;
+  };
+  const std::vector<Case> cases{
+      {"single bytes", 1, 256, 1},
+      {"short chunks of two values", 11, 2, 5},
+      {"few values, short runs", 8192, 3, 4},
+      {"many values, runs of one to five", 8192, 40, 5},
+      {"every value, mostly single bytes", 8192, 256, 2},
+      {"odd length, long runs", 5001, 6, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int trial = 0; trial < 20; ++trial) {
+      const auto n = static_cast<std::uint16_t>(c.n <= 11 ? 1 + bits() % c.n : c.n - trial);
+      Bytes chunk;
+      while (chunk.size() < n) {
+        const auto v = static_cast<std::uint8_t>(bits() % c.values);
+        chunk.insert(chunk.end(),
+                     std::min<std::size_t>(1 + bits() % c.longest_run, n - chunk.size()), v);
+      }
+      ASSERT_EQ(packed(chunk), kelvat_reference::pack_block(chunk.data(), n)) << "trial " << trial;
     }
   }
 }
