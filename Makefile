@@ -34,6 +34,7 @@ layering:
 bench: all
 	bench/startup.sh $(BUILD)/empty_program
 	for b in $(BUILD)/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	BUILD=$(BUILD) bench/kelvat_batch.sh
 	bench/zorvel_batch.sh $(BUILD)
 
 # Draws three 320x200 sources (a sunset, flat shapes, a plasma) and converts them with

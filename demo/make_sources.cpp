@@ -1,8 +1,11 @@
 // Draws the demo's 16-bit Targa sources: a sunset over the sea, a still life of flat
 // shapes, and a cloudy plasma full of colours. Usage: make_sources <directory>.
+// make_sources --batch <count> <directory> draws count different pictures instead,
+// batch00.tga, batch01.tga, ..., for the whole-run benchmark (bench/kelvat_batch.sh).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -129,17 +132,82 @@ Rgb plasma(int x, int y) {
           0.5 + 0.5 * std::sin(3.1 * t + 4.2)};
 }
 
+// A hue from 0 to 1 round the colour wheel, at full saturation.
+Rgb hue(double h) {
+  h = (h - std::floor(h)) * 6;
+  const double f = h - std::floor(h);
+  switch (static_cast<int>(h)) {
+    case 0:
+      return {1, f, 0};
+    case 1:
+      return {1 - f, 1, 0};
+    case 2:
+      return {0, 1, f};
+    case 3:
+      return {0, 1 - f, 1};
+    case 4:
+      return {f, 0, 1};
+    default:
+      return {1, 0, 1 - f};
+  }
+}
+
+// Batch picture number index: a gradient at its own angle and hues, four to six lit
+// balls and flat boxes placed from the index, and clouds of varying weight over it all,
+// so that no two pictures of the batch hold the same colours.
+Rgb batch_picture(int index, int x, int y) {
+  const double angle = index * 0.7;
+  const double t = std::fmin(
+      std::fmax(((x - 160) * std::cos(angle) + (y - 100) * std::sin(angle)) / 360 + 0.5, 0), 1);
+  const double h0 = index / 20.0;
+  Rgb c = mix(mix(hue(h0), {0.05, 0.05, 0.1}, 0.3), mix(hue(h0 + 0.35), {1, 1, 1}, 0.4), t);
+  const int shapes = 4 + index % 3;
+  for (int k = 0; k < shapes; ++k) {
+    const double cx = hash(k, index, 1) * 320, cy = hash(k, index, 2) * 200;
+    const double size = 15 + hash(k, index, 3) * 45;
+    const Rgb colour = hue(hash(k, index, 4));
+    const double dx = x - cx, dy = y - cy;
+    if ((k + index) % 2 == 0) {
+      if (dx * dx + dy * dy < size * size) {
+        const double lx = dx + size * 0.4, ly = dy + size * 0.4;
+        const double light = std::fmax(0.15, 1 - std::sqrt(lx * lx + ly * ly) / (size * 1.6));
+        c = {colour.r * light, colour.g * light, colour.b * light};
+      }
+    } else if (std::fabs(dx) < size && std::fabs(dy) < size * 0.6) {
+      c = dx < 0 ? colour : mix(colour, {0, 0, 0}, 0.4);
+    }
+  }
+  const double weight = 0.1 + 0.3 * hash(index, 0, 5);
+  const double n = clouds(x / (15.0 + index), y / (15.0 + index), 20 + index);
+  return mix(c, {n, n * 0.9, n * 1.1}, weight);
+}
+
+bool write_batch(const std::string& dir, int count) {
+  for (int index = 0; index < count; ++index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/batch%02d.tga", index);
+    if (!write_targa(dir + name, [index](int x, int y) { return batch_picture(index, x, y); }))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_sources <directory>\n");
+  const bool batch = argc == 4 && std::strcmp(argv[1], "--batch") == 0;
+  const int count = batch ? std::atoi(argv[2]) : 0;
+  if (!(argc == 2 || (batch && count >= 1 && count <= 100))) {
+    std::fprintf(stderr,
+                 "usage: make_sources <directory>\n"
+                 "       make_sources --batch <count 1 to 100> <directory>\n");
     return 1;
   }
-  const std::string dir = argv[1];
-  const bool ok = write_targa(dir + "/sunset.tga", sunset) &&
-                  write_targa(dir + "/shapes.tga", shapes) &&
-                  write_targa(dir + "/plasma.tga", plasma);
+  const std::string dir = argv[argc - 1];
+  const bool ok = batch ? write_batch(dir, count)
+                        : write_targa(dir + "/sunset.tga", sunset) &&
+                              write_targa(dir + "/shapes.tga", shapes) &&
+                              write_targa(dir + "/plasma.tga", plasma);
   if (!ok) {
     std::fprintf(stderr, "make_sources: cannot write into %s\n", dir.c_str());
     return 1;
