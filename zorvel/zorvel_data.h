@@ -96,6 +96,7 @@ enum class ZorvelText : std::uint8_t {
   too_large,
   output_removed,
   output_not_removed,
+  replaced_by_output,
   count_
 };
 
@@ -134,6 +135,7 @@ inline constexpr std::array<std::string_view, zorvel_text_count> zorvel_texts{
     ": the picture is too large to convert",
     " (the partial file is removed).",
     " (the partial file could not be removed).",
+    " would be replaced by its own output picture: rename it first.",
 };
 
 inline constexpr lib::StaticUnit<ZorvelInit, ZorvelBss, zorvel_text_count> zorvel_data{

@@ -81,15 +81,24 @@ near_ptr file_name_part(near_ptr name) {
 
 void convert_source(near_ptr name) {
   const std::uint16_t input = open_input_file(name);
-  near_ptr picture = readers::load_picture(input);
-  lib::file_close(input);
-  if (picture == readers::load_failed) refuse_load(lib::near_address(globals().source_name));
-
+  const near_ptr source = lib::near_address(globals().source_name);
   const near_ptr output = lib::near_address(globals().output_name);
   if (!output_name_for(output, name)) {
-    lib::picture_free(picture);
+    lib::file_close(input);
     name_too_long(name);
   }
+  // A picture file that already has the output's name (a GIF called x.tga) would be
+  // lost if its conversion could not be written whole.
+  if (lib::same_file(source, output) != 0) {
+    lib::file_close(input);
+    lib::print_text(source);
+    lib::print_line(text(ZorvelText::replaced_by_output));
+    lib::program_exit(1);
+  }
+  near_ptr picture = readers::load_picture(input);
+  lib::file_close(input);
+  if (picture == readers::load_failed) refuse_load(source);
+
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
     lib::picture_free(picture);

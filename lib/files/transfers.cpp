@@ -101,7 +101,11 @@ int same_file(near_ptr a, near_ptr b) {
     int21(r);
     if (r.carry) return 0;
   }
-  return std::memcmp(near_bytes(first, 128), near_bytes(second, 128), 128) == 0 ? 1 : 0;
+  // The names end at their NULs; the stack bytes after them are whatever was there.
+  return std::strcmp(reinterpret_cast<const char*>(near_bytes(first, 128)),
+                     reinterpret_cast<const char*>(near_bytes(second, 128))) == 0
+             ? 1
+             : 0;
 }
 
 int take_file_error() {

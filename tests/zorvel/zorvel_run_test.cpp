@@ -2,6 +2,7 @@
 // the switch, output names, and the run's failures with what they leave behind.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -252,6 +253,26 @@ TEST(ZorvelRun, AShortWriteRemovesThePartialFile) {
                            "Cannot write output file pic15.tga (the partial file is removed).\r\n");
   EXPECT_EQ(pc.dir.read("pic14.tga"), a.expected);
   EXPECT_FALSE(pc.dir.exists("pic15.tga"));
+}
+
+TEST(ZorvelRun, ASourceWithItsOwnOutputNameIsKept) {
+  const Sample a = gif_sample(16), b = gif_sample(17);
+  for (const std::string name : {"x.tga", "X.TGA"}) {
+    SCOPED_TRACE(name);
+    test_pc::TestPc pc;
+    pc.dir.write(a.name, a.bytes);
+    pc.dir.write(b.name, b.bytes);
+    pc.dir.write(name, a.bytes);
+    const RunResult r = run_zorvel(pc, {a.name, name, b.name});
+    EXPECT_EQ(r.exit_code, 1);
+    std::string typed = name;
+    for (char& c : typed) c = static_cast<char>(std::tolower(c));
+    EXPECT_EQ(r.console, banner + "Converting: pic16.gif\r\nConverting: " + typed + "\r\n" + typed +
+                             " would be replaced by its own output picture: rename it first.\r\n");
+    EXPECT_EQ(pc.dir.read(name), a.bytes);
+    EXPECT_EQ(pc.dir.read("pic16.tga"), a.expected);
+    EXPECT_FALSE(pc.dir.exists("pic17.tga"));
+  }
 }
 
 TEST(ZorvelRun, APictureTooLargeToExpandIsRefused) {
