@@ -1,6 +1,7 @@
 #include "zorvel/targa_export.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 
@@ -45,9 +46,14 @@ near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
   return lib::palette_payload(info);
 }
 
+// A Targa pixel is a little-endian word; on a little-endian host it is stored whole.
 void put_colour(std::uint8_t* out, std::uint16_t colour) {
-  out[0] = static_cast<std::uint8_t>(colour);
-  out[1] = static_cast<std::uint8_t>(colour >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &colour, 2);
+  } else {
+    out[0] = static_cast<std::uint8_t>(colour);
+    out[1] = static_cast<std::uint8_t>(colour >> 8);
+  }
 }
 
 // Gathers pixel rows in the row buffer and writes them when the next one would not
@@ -131,14 +137,16 @@ bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::u
 }
 
 // Any other layout through the drawing target, which reads packed and planar pixels
-// alike. A piece's indices are read into the upper half of its own pixels' place:
-// pixel i's two bytes go where indices i/2 .. i lay, at or below index i, which has
-// been read by then.
+// alike: a piece's colour indices go into their own small buffer first, then through
+// the colour table into the pixels.
 std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
                                     const std::uint16_t* colours) {
   const lib::Picture& p = lib::picture_at(picture);
   const std::uint32_t width = p.width, height = p.height;
   if (width > 0x8000 || height > 0x8000) return export_status::too_large;
+  const std::uint32_t piece = std::min(width, max_piece_pixels);
+  near_ptr index_buffer = lib::near_alloc(static_cast<std::uint16_t>(piece));
+  std::uint8_t* const indices = lib::near_bytes(index_buffer, piece);
   lib::draw_into_picture(picture);
   std::uint16_t status = export_status::ok;
   for (std::uint32_t y = 0; y < height && status == export_status::ok; ++y) {
@@ -149,9 +157,8 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
         status = export_status::write_failed;
         break;
       }
-      const std::span<std::uint8_t> indices{out + n, n};
       if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
-                               indices)) {
+                               {indices, n})) {
         status = export_status::too_large;
         break;
       }
@@ -160,6 +167,7 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
     }
   }
   lib::draw_end();
+  lib::near_release(index_buffer);
   if (status == export_status::ok && !writer.flush()) status = export_status::write_failed;
   return status;
 }
