@@ -4,7 +4,7 @@ SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
 
-.PHONY: all test sanitize test-clang layering bench demo clean install install-built uninstall
+.PHONY: all test test-load sanitize test-clang layering bench demo clean install install-built uninstall
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
@@ -12,6 +12,11 @@ all:
 
 test: all
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
+
+# The load tests: the built programs over 2,000 and 200 files named by one quoted
+# wildcard each, every output checked, and the limits of the wildcard expansion.
+test-load: all
+	$(BUILD)/load_tests
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
