@@ -8,6 +8,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
+#include "lib/start/strings.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 #include "readers/run_items.h"
@@ -126,8 +127,15 @@ near_ptr load_vendal(std::uint16_t handle) {
   const std::uint16_t palette_length = header.palette_length;
   if (palette_length != 0) {
     if (palette_length == 0xFFFF) return load.fail(load_result::bad_file);
-    load.palette = lib::near_alloc(static_cast<std::uint16_t>(palette_length + 1));
-    lib::set_near_byte(load.palette, static_cast<std::uint8_t>(header.palette_type));
+    // A palette shorter than its kind's payload is kept as read and completed with
+    // zeros (black), so that no consumer reading the whole payload ever meets heap
+    // bytes that nothing wrote.
+    const std::uint8_t kind = static_cast<std::uint8_t>(header.palette_type);
+    const std::uint16_t stored = std::max(palette_length, lib::palette_payload_size(kind));
+    load.palette = lib::near_alloc(static_cast<std::uint16_t>(stored + 1));
+    lib::set_near_byte(load.palette, kind);
+    lib::fill_bytes(static_cast<near_ptr>(load.palette + 1 + palette_length),
+                    static_cast<std::uint16_t>(stored - palette_length), 0);
     if (lib::file_read(handle, lib::palette_payload(load.palette), palette_length) != 0) {
       return load.fail(load_result::bad_file);
     }

@@ -142,6 +142,12 @@ TEST(VendalReader, PalettesAreKeptAsRead) {
     ASSERT_GE(l.palette.size(), c.palette.size() + 1);
     EXPECT_EQ(l.palette[0], c.type & 0xFF);
     EXPECT_EQ(Bytes(l.palette.begin() + 1, l.palette.begin() + 1 + c.palette.size()), c.palette);
+    // A short palette is completed with zeros up to its kind's payload, never with
+    // whatever the heap held there.
+    const std::size_t payload = lib::palette_payload_size(static_cast<std::uint8_t>(c.type));
+    ASSERT_GE(l.palette.size(), 1 + payload);
+    for (std::size_t i = 1 + c.palette.size(); i < 1 + payload; ++i)
+      EXPECT_EQ(l.palette[i], 0) << "byte " << i;
     EXPECT_EQ(l.planes, s.planes);
     EXPECT_TRUE(l.memory_restored) << l.memory_report;
   }
