@@ -47,6 +47,7 @@ bench: all
 DEMO_DIR ?= $(BUILD)/demo
 demo: all
 	rm -rf $(DEMO_DIR)
+	mkdir -p $(DEMO_DIR) && touch $(DEMO_DIR)/.demo-start
 	for mode in L M G; do \
 	  mkdir -p $(DEMO_DIR)/$$mode && $(BUILD)/make_sources $(DEMO_DIR)/$$mode && \
 	  (cd $(DEMO_DIR)/$$mode && $(abspath $(BUILD))/kelvat /v:$$mode '*.tga') || exit 1; \
@@ -67,6 +68,8 @@ demo: all
 	  cd $(DEMO_DIR)/formats && $(abspath $(BUILD))/zorvel '*.gif' '*.pcx' '*.bsv' '*.blk' '*.pic'
 	@echo "Back to Targa: $(DEMO_DIR)/back/L, M and G; every input format: $(DEMO_DIR)/formats"
 	@ls $(DEMO_DIR)/back/*/*.tga $(DEMO_DIR)/formats/*.tga
+	@echo
+	@bash demo/summary.sh $(DEMO_DIR)
 
 # make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
 # pages into $(DESTDIR)$(PREFIX)/share/man/man1. install-built installs what $(BUILD)
