@@ -148,11 +148,9 @@ TEST(ZorvelFaults, DiskFullAtEveryByte) {
   std::cout << "ZORVEL disk full: " << stats.summary() << "\n";
 }
 
-// Open, and reported: a source whose own output name is its name (a picture file
-// called x.tga) is replaced by its conversion, so the source is lost. KELVAT refuses
-// the same case before writing anything. Disabled until ZORVEL does so too; run it
-// with --gtest_also_run_disabled_tests.
-TEST(ZorvelFaults, DISABLED_SourceThatItsOutputWouldReplaceIsKept) {
+// A source whose own output name is its name (a picture file called x.tga) would be
+// lost to its conversion: it is refused and stays as it was.
+TEST(ZorvelFaults, SourceThatItsOutputWouldReplaceIsKept) {
   sweep::CaseDir dir;
   const samples::Bytes source = gif_source();
   write_file(dir.file("x.tga"), source);
