@@ -33,6 +33,10 @@ constexpr unsigned five_from_eight(unsigned c8) { return five_from_six(six_bits(
 // bit-copying and the multiplying scale come back to the same value).
 constexpr unsigned five_from_decoded(unsigned c8) { return (c8 * 31 + 127) / 255; }
 
+constexpr unsigned tga_colour(unsigned r, unsigned g, unsigned b) {
+  return (r << 10) | (g << 5) | b;
+}
+
 // A PPM of width x height whose pixel (x, y) is f(x, y) as 0xRRGGBB, top row first.
 template <typename F>
 Ppm drawn(unsigned width, unsigned height, F f) {
@@ -47,13 +51,15 @@ Ppm drawn(unsigned width, unsigned height, F f) {
   return p;
 }
 
-// The 15-bit colours of a 16-bit Targa file's pixels, top row first whatever order
-// the file stores them in (the descriptor's bit 5), bit 15 dropped; empty when the
-// file is not an uncompressed 16-bit Targa file of the size its header gives.
+// The 15-bit colours of a 16-bit Targa file's pixels, bit 15 dropped, in the order the
+// file stores its rows (as_stored) or top row first whatever that order is (the
+// descriptor's bit 5); empty when the file is not an uncompressed 16-bit Targa file
+// holding the pixels its header gives.
 struct TargaPixels {
   unsigned width = 0, height = 0;
+  bool top_first = false;
   std::vector<std::uint16_t> colours;
 };
-TargaPixels targa_pixels(const std::string& bytes);
+TargaPixels targa_pixels(const std::string& bytes, bool as_stored = false);
 
 }  // namespace interop
