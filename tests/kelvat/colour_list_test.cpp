@@ -120,6 +120,69 @@ TEST(SortByCount, OrdersAPermutationLargestFirst) {
       << pc.console;
 }
 
+// The count sort against its step-by-step form, entry for entry: the order of equal
+// counts is the partitions' own and decides the palette. Lists of every shape the
+// partitions treat differently: few counts (long runs of ties), the falling counts of
+// a photograph's colours (most of them rare), already in order either way, all equal,
+// and sizes up to all 32,768 colours, past the first 64 KB of the list block.
+TEST(SortByCount, SameOrderAsTheStepByStepSort) {
+  enum Shape { few, photo, rising, falling, equal, organ };
+  const struct {
+    std::uint32_t n;
+    Shape shape;
+    unsigned distinct;
+  } cases[] = {
+      {2, few, 2},        {3, few, 2},       {4, few, 3},           {5, few, 2},
+      {17, few, 3},       {100, few, 2},     {100, photo, 0},       {1000, few, 50},
+      {1000, equal, 0},   {1000, rising, 0}, {1000, falling, 0},    {1000, organ, 0},
+      {2000, few, 2},     {9353, photo, 0},  {9353, few, 65'535},   {16'385, few, 3},
+      {32'768, photo, 0}, {32'768, few, 50}, {32'768, few, 65'535},
+  };
+  test_pc::TestPc pc;
+  ASSERT_EQ(pc.run([&] {
+    const segment_t list = lib::far_alloc(kelvat::colour_list_paras);
+    std::mt19937 random(2024);
+    std::geometric_distribution<int> rare(0.02);
+    for (const auto& c : cases) {
+      for (int trial = 0; trial < (c.n > 5000 ? 1 : 3); ++trial) {
+        std::vector<Entry> in(c.n);
+        for (std::uint32_t k = 0; k < c.n; ++k) {
+          std::uint32_t count = 1;
+          switch (c.shape) {
+            case few:
+              count = 1 + random() % c.distinct;
+              break;
+            case photo:
+              count = 1 + std::min(rare(random), 65'534);
+              break;
+            case rising:
+              count = 1 + k / 3;
+              break;
+            case falling:
+              count = 1 + (c.n - k) / 3;
+              break;
+            case equal:
+              count = 7;
+              break;
+            case organ:
+              count = 1 + std::min(k, c.n - 1 - k) / 2;
+              break;
+          }
+          in[k] = {static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(random())};
+        }
+        write_list(list, in);
+        kelvat_reference::sort_by_count(list, static_cast<std::uint16_t>(c.n));
+        const std::vector<Entry> expected = read_list(list, c.n);
+        write_list(list, in);
+        kelvat::sort_by_count(list, static_cast<std::uint16_t>(c.n));
+        EXPECT_EQ(read_list(list, c.n), expected) << c.n << " entries, shape " << c.shape;
+      }
+    }
+  }),
+            0)
+      << pc.console;
+}
+
 TEST(ColourList, BuiltInColourOrderAndCopied) {
   test_pc::TestPc pc;
   ASSERT_EQ(pc.run([&] {
@@ -188,6 +251,51 @@ TEST(SortByCompare, AscendingPermutationOfRandomPalettes) {
         std::sort(in.begin(), in.end());
         std::sort(out.begin(), out.end());
         EXPECT_EQ(out, in);
+        lib::near_free(p);
+      }
+    }
+  }),
+            0)
+      << pc.console;
+}
+
+// The general sort against its step-by-step form: the brightness order of palettes with
+// many equal keys, and elements of other sizes under another routine (which take the
+// general path), element for element.
+std::int16_t compare_first_bytes(near_ptr a, near_ptr b) {
+  return static_cast<std::int16_t>(lib::near_byte(a) - lib::near_byte(b));
+}
+
+TEST(SortByCompare, SameOrderAsTheStepByStepSort) {
+  test_pc::TestPc pc;
+  ASSERT_EQ(pc.run([&] {
+    std::mt19937 random(5);
+    for (const std::uint16_t n : {2, 3, 4, 7, 16, 100, 240, 256, 1000, 8192}) {
+      for (const unsigned span : {2u, 4u, 32u}) {
+        std::vector<std::uint16_t> in(n);
+        for (auto& c : in)
+          c = rgb(static_cast<int>(random() % span), static_cast<int>(random() % span),
+                  static_cast<int>(random() % span));
+        const near_ptr p = near_words(in);
+        kelvat_reference::sort_by_compare(p, n, 2, kelvat::compare_colour_keys);
+        const std::vector<std::uint16_t> expected = read_words(p, n);
+        for (std::size_t k = 0; k < in.size(); ++k)
+          lib::set_near_word(static_cast<near_ptr>(p + 2 * k), in[k]);
+        kelvat::sort_by_compare(p, n, 2, kelvat::compare_colour_keys);
+        EXPECT_EQ(read_words(p, n), expected) << n << " colours, span " << span;
+        lib::near_free(p);
+      }
+      for (const std::uint16_t size : {1, 2, 3, 4}) {
+        if (n > 2000) continue;
+        std::vector<std::uint16_t> in((n * size + 1) / 2);
+        for (auto& w : in) w = static_cast<std::uint16_t>(random() % 3 * 0x101 + random() % 2);
+        const near_ptr p = near_words(in);
+        kelvat_reference::sort_by_compare(p, n, size, compare_first_bytes);
+        const std::vector<std::uint16_t> expected = read_words(p, in.size());
+        for (std::size_t k = 0; k < in.size(); ++k)
+          lib::set_near_word(static_cast<near_ptr>(p + 2 * k), in[k]);
+        kelvat::sort_by_compare(p, n, size, compare_first_bytes);
+        EXPECT_EQ(read_words(p, in.size()), expected) << n << " elements of " << size;
         lib::near_free(p);
       }
     }

@@ -1,7 +1,8 @@
-// The plain forms of KELVAT's combining, nearest-colour search, convert table, planar
-// row mapping and block packing, step by step as they were first written: every anchor
-// against every later colour, every palette entry for every colour, one bit at a time,
-// one run at a time. The tests and benchmarks hold the fast forms to the same results.
+// The plain forms of KELVAT's two quicksorts, combining, nearest-colour search, convert
+// table, planar row mapping and block packing, step by step as they were first
+// written: every element read and exchanged through the machine, every anchor against
+// every later colour, every palette entry for every colour, one bit at a time, one run
+// at a time. The tests and benchmarks hold the fast forms to the same results.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,119 @@ inline void set_counter(segment_t table, std::uint16_t c, std::uint16_t v) {
 }
 inline std::uint16_t colour_at(near_ptr colours, std::uint32_t k) {
   return lib::near_word(static_cast<near_ptr>(colours + 2 * k));
+}
+
+// The quicksorts' stack of pending ranges: the part pushed second is taken next, and
+// that is the smaller one when both parts are real.
+struct PendingRanges {
+  std::int32_t lo[128], hi[128];
+  int size = 0;
+  void push(std::int32_t l, std::int32_t h) {
+    if (h > l) {
+      lo[size] = l;
+      hi[size] = h;
+      ++size;
+    }
+  }
+  void push_parts(std::int32_t l, std::int32_t j, std::int32_t i, std::int32_t h) {
+    if (j > l && h > i && j - l < h - i) {
+      push(i, h);
+      push(l, j);
+    } else {
+      push(l, j);
+      push(i, h);
+    }
+  }
+};
+
+// The count of list entry k, read through the machine: entries of 4 bytes from offset
+// 0 of the list block, which may reach past its first 64 KB.
+inline std::uint16_t list_count(segment_t list, std::int32_t k) {
+  const std::uint32_t at = 4 * static_cast<std::uint32_t>(k);
+  return lib::pc().mem.read16(static_cast<segment_t>(list + (at >> 4)),
+                              static_cast<std::uint16_t>(at & 15));
+}
+inline void exchange_entries(segment_t list, std::int32_t a, std::int32_t b) {
+  for (std::uint32_t half = 0; half < 4; half += 2) {
+    const std::uint32_t pa = 4 * static_cast<std::uint32_t>(a) + half,
+                        pb = 4 * static_cast<std::uint32_t>(b) + half;
+    const auto sa = static_cast<segment_t>(list + (pa >> 4)),
+               sb = static_cast<segment_t>(list + (pb >> 4));
+    const auto oa = static_cast<std::uint16_t>(pa & 15), ob = static_cast<std::uint16_t>(pb & 15);
+    const std::uint16_t t = lib::pc().mem.read16(sa, oa);
+    lib::pc().mem.write16(sa, oa, lib::pc().mem.read16(sb, ob));
+    lib::pc().mem.write16(sb, ob, t);
+  }
+}
+
+// The count sort, largest first, one step at a time.
+inline void sort_by_count(segment_t list, std::uint16_t n) {
+  if (n < 2) return;
+  PendingRanges stack;
+  stack.push(0, n - 1);
+  while (stack.size > 0) {
+    --stack.size;
+    const std::int32_t lo = stack.lo[stack.size], hi = stack.hi[stack.size];
+    const std::uint16_t p = list_count(list, lo);
+    std::int32_t i = lo + 1, j = hi;
+    if (i < j) {
+      for (;;) {
+        for (;;) {  // upward
+          if (list_count(list, i) < p) break;
+          ++i;
+          if (i >= j) break;
+        }
+        for (;;) {  // downward
+          if (list_count(list, j) > p) break;
+          --j;
+          if (i > j) break;
+        }
+        if (i >= j) break;
+        exchange_entries(list, i, j);
+        ++i;
+        --j;
+      }
+    }
+    if (list_count(list, j) > p) exchange_entries(list, lo, j);
+    if (j > lo) --j;
+    stack.push_parts(lo, j, i, hi);
+  }
+}
+
+// The general sort, ascending by the routine, elements exchanged byte by byte.
+inline void sort_by_compare(near_ptr base, std::uint16_t n, std::uint16_t size,
+                            std::int16_t (*compare)(near_ptr, near_ptr)) {
+  if (n < 2) return;
+  const auto at = [&](std::int32_t k) {
+    return static_cast<near_ptr>(base + static_cast<std::uint32_t>(k) * size);
+  };
+  const auto exchange = [&](std::int32_t a, std::int32_t b) {
+    for (std::uint32_t x = 0; x < size; ++x) {
+      const auto pa = static_cast<near_ptr>(at(a) + x), pb = static_cast<near_ptr>(at(b) + x);
+      const std::uint8_t t = lib::near_byte(pa);
+      lib::set_near_byte(pa, lib::near_byte(pb));
+      lib::set_near_byte(pb, t);
+    }
+  };
+  PendingRanges stack;
+  stack.push(0, n - 1);
+  while (stack.size > 0) {
+    --stack.size;
+    const std::int32_t lo = stack.lo[stack.size], hi = stack.hi[stack.size];
+    std::int32_t i = lo + 1, j = hi;
+    while (i < j) {
+      while (i < j && compare(at(i), at(lo)) <= 0) ++i;
+      while (i <= j && compare(at(lo), at(j)) <= 0) --j;
+      if (i < j) {
+        exchange(i, j);
+        ++i;
+        --j;
+      }
+    }
+    if (compare(at(lo), at(j)) > 0) exchange(lo, j);
+    if (j > lo) --j;
+    stack.push_parts(lo, j, i, hi);
+  }
 }
 
 inline std::uint16_t combine_colours(segment_t table, near_ptr colours, std::uint16_t n,
