@@ -1,4 +1,5 @@
-// KELVAT's stages at their worst sizes: counting a 640 x 480 source, combining the
+// KELVAT's stages at their worst sizes: counting a 640 x 480 source, sorting colour
+// lists of 9,353 (the batch's) and 32,768 entries by count, combining the
 // 8,192 most frequent colours, the convert table over all 32,768 colours with a
 // 256-entry palette, mapping 640 x 480 pixels into an 'L' and an 'M' picture, and
 // packing a 640 x 480 'L' picture. Combining and the convert table are timed against
@@ -47,6 +48,9 @@ struct Setup {
   near_ptr rows = 0;           // 8 rows of 640 source pixels
   near_ptr picture_l = 0;
   segment_t packed = 0;
+  // A colour list block: the 'L' picture's (which is larger), since 640 KB holds no
+  // 128 KB block more; packing draws its picture again before it runs.
+  segment_t list = 0;
 } setup;
 
 std::mt19937 random_bits(1234);
@@ -151,6 +155,48 @@ void BM_count_640x480(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
+// A colour list as counting leaves it: every colour of a source in colour order, with
+// the falling counts of a photograph's colours (most of them rare, many ties).
+std::vector<kelvat::ColourCount> photo_list(std::uint32_t n) {
+  std::geometric_distribution<int> rare(0.01);
+  std::vector<kelvat::ColourCount> list(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    list[k].count = static_cast<std::uint16_t>(1 + std::min(rare(random_bits), 65'534));
+    list[k].colour = static_cast<std::uint16_t>(k * 32'768 / n);
+  }
+  return list;
+}
+
+void put_list(const std::vector<kelvat::ColourCount>& list) {
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(list.data()), 4 * list.size(),
+              lib::far_bytes(setup.list, 0, 4 * list.size()));
+}
+
+bool sort_agrees(std::uint32_t n) {
+  const std::vector<kelvat::ColourCount> list = photo_list(n);
+  put_list(list);
+  kelvat_reference::sort_by_count(setup.list, static_cast<std::uint16_t>(n));
+  const std::uint8_t* sorted = lib::far_bytes(setup.list, 0, 4 * n);
+  const std::vector<std::uint8_t> plain(sorted, sorted + 4 * n);
+  put_list(list);
+  kelvat::sort_by_count(setup.list, static_cast<std::uint16_t>(n));
+  return std::equal(plain.begin(), plain.end(), sorted);
+}
+
+template <auto sort>
+void BM_sort_by_count(benchmark::State& state) {
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const std::vector<kelvat::ColourCount> list = photo_list(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    put_list(list);
+    state.ResumeTiming();
+    sort(setup.list, static_cast<std::uint16_t>(n));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 template <auto combine>
 void BM_combine_8192(benchmark::State& state) {
   const kelvat::CombineLimits l = kelvat::combine_limits(static_cast<std::int16_t>(state.range(0)));
@@ -252,6 +298,16 @@ bool packing_agrees() {
 }
 
 BENCHMARK(BM_count_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_by_count<kelvat::sort_by_count>)
+    ->Name("BM_sort_by_count/fast")
+    ->Arg(9353)
+    ->Arg(32'768)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sort_by_count<kelvat_reference::sort_by_count>)
+    ->Name("BM_sort_by_count/plain")
+    ->Arg(9353)
+    ->Arg(32'768)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_combine_8192<kelvat::combine_colours>)
     ->Name("BM_combine_8192/fast")
     ->Arg(1)
@@ -285,11 +341,16 @@ int benchmarks_main(std::uint16_t, lib::near_ptr) {
   setup.rows = lib::near_alloc(8 * 2 * width);
   setup.picture_l = lib::picture_create(width, height, 8, 0);
   setup.packed = lib::far_alloc_bytes(kelvat::packing_buffer_bytes(kelvat::vendal_chunk_bytes));
+  setup.list = lib::picture_at(setup.picture_l).data_seg;
   fill_rows();
   fill_colours();
   fill_palette();
   if (!fast_forms_agree()) {
     std::fprintf(stderr, "the fast and plain forms of combining or the convert table disagree\n");
+    return 1;
+  }
+  if (!sort_agrees(9353) || !sort_agrees(32'768)) {
+    std::fprintf(stderr, "the fast and plain forms of the count sort disagree\n");
     return 1;
   }
   if (!packing_agrees()) {

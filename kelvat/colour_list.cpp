@@ -1,7 +1,9 @@
 #include "kelvat/colour_list.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "lib/memory/spans.h"
@@ -73,36 +75,65 @@ std::uint16_t build_colour_list(segment_t frequency_table, segment_t colour_list
   return static_cast<std::uint16_t>(n);
 }
 
-void sort_by_count(segment_t colour_list, std::uint16_t n) {
+// The entries are sorted in a host copy, each one 32-bit word holding the count in its
+// low half (the block's own little-endian layout), so a scan compares one half-word and
+// an exchange moves one word; the steps are those of the partition as written.
+//
+// A range whose counts are all equal is left alone at once: the partition as written
+// exchanges nothing in it (the upward scan passes every entry, the downward scan
+// passes back, the pivot stays) and only splits off its last two entries, so the
+// ranges it would go on with are all-equal too, and none of them ever moves an entry.
+// A range of two entries is exchanged when the second count is larger, which is what
+// its partition comes to. Neither shortcut changes one step's outcome.
+//
+// A range that starts at or after `leading` only moves entries there, so when only the
+// first `leading` entries are wanted it is not sorted: the ranges are disjoint, and
+// what is done in one never depends on the order inside another.
+void sort_leading_by_count(segment_t colour_list, std::uint16_t n, std::uint16_t leading) {
   if (n < 2) return;
-  ColourCount* e = list_entries(colour_list, n);
-  const auto count = [e](std::int32_t k) -> std::uint16_t { return e[k].count; };
-  const auto exchange = [e](std::int32_t a, std::int32_t b) { std::swap(e[a], e[b]); };
+  static_assert(std::endian::native == std::endian::little);
+  std::uint8_t* block = lib::far_bytes(colour_list, 0, std::size_t{n} * 4);
+  std::vector<std::uint32_t> entries(n);
+  std::memcpy(entries.data(), block, std::size_t{n} * 4);
+  std::uint32_t* const e = entries.data();
+  const auto count = [e](std::int32_t k) { return static_cast<std::uint16_t>(e[k]); };
 
   RangeStack<128> stack;
   stack.push(0, n - 1);
   while (!stack.empty()) {
     const auto [lo, hi] = stack.pop();
+    if (lo >= leading) continue;
     const std::uint16_t p = count(lo);
-    std::int32_t i = lo + 1, j = hi;
-    if (i < j) {
-      for (;;) {
-        // The upward scan compares count[i] before it steps, even when an exchange
-        // has just moved i past j.
-        while (count(i) >= p && ++i < j) {
-        }
-        while (count(j) <= p && --j >= i) {
-        }
-        if (i >= j) break;
-        exchange(i, j);
-        ++i;
-        --j;
-      }
+    if (hi == lo + 1) {
+      if (count(hi) > p) std::swap(e[lo], e[hi]);
+      continue;
     }
-    if (count(j) > p) exchange(lo, j);
+    std::int32_t same = lo + 1;
+    while (same <= hi && count(same) == p) ++same;
+    if (same > hi) continue;
+
+    std::int32_t i = lo + 1, j = hi;
+    for (;;) {
+      // The upward scan compares count[i] before it steps, even when an exchange has
+      // just moved i past j.
+      while (count(i) >= p && ++i < j) {
+      }
+      while (count(j) <= p && --j >= i) {
+      }
+      if (i >= j) break;
+      std::swap(e[i], e[j]);
+      ++i;
+      --j;
+    }
+    if (count(j) > p) std::swap(e[lo], e[j]);
     if (j > lo) --j;
     stack.push_parts(lo, j, i, hi);
   }
+  std::memcpy(block, entries.data(), std::size_t{n} * 4);
+}
+
+void sort_by_count(segment_t colour_list, std::uint16_t n) {
+  sort_leading_by_count(colour_list, n, n);
 }
 
 void copy_list_colours(segment_t colour_list, near_ptr colours, std::uint16_t n) {

@@ -47,6 +47,12 @@ std::uint16_t build_colour_list(segment_t frequency_table, segment_t colour_list
 // leaves the list alone.
 void sort_by_count(segment_t colour_list, std::uint16_t n);
 
+// sort_by_count for a caller that reads only the first `leading` entries: those come
+// out exactly as sort_by_count leaves them, the others hold the rest of the entries
+// in an order of their own. The driver needs the 8,192 most frequent colours for
+// combining and, from the final list, only the colours that become the palette.
+void sort_leading_by_count(segment_t colour_list, std::uint16_t n, std::uint16_t leading);
+
 // colours[k] = colour of list entry k, for k below n.
 void copy_list_colours(segment_t colour_list, near_ptr colours, std::uint16_t n);
 

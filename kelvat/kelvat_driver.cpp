@@ -186,8 +186,8 @@ int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
   if (static_cast<std::int16_t>(static_cast<std::uint16_t>(s.combine_range)) != 0) {
     lib::print_text(text(KelvatText::sorting_for_combine));
     build_colour_list(frequency_table, colour_list);
-    sort_by_count(colour_list, total);
     const std::uint16_t m = total < palette_choice_limit ? total : palette_choice_limit;
+    sort_leading_by_count(colour_list, total, m);
     copy_list_colours(colour_list, palette_colours, m);
     lib::print_text(text(KelvatText::combining));
     const CombineLimits limits =
@@ -212,7 +212,9 @@ int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
   total = build_colour_list(frequency_table, colour_list);
   print_number(total);
   lib::print_text(text(KelvatText::colors));
-  sort_by_count(colour_list, total);
+  // Of the sorted list only the colours that become the palette are ever read: the
+  // palette range can only shrink when it is fitted to the colours there are.
+  sort_leading_by_count(colour_list, total, s.colour_count);
   if (total > palette_choice_limit) total = palette_choice_limit;
   copy_list_colours(colour_list, palette_colours, total);
   lib::far_release(frequency_table);

@@ -183,6 +183,39 @@ TEST(SortByCount, SameOrderAsTheStepByStepSort) {
       << pc.console;
 }
 
+// Sorting for the leading entries only: those come out entry for entry as the whole
+// sort puts them, and the list stays a permutation of what it held.
+TEST(SortByCount, LeadingEntriesAsTheWholeSortLeavesThem) {
+  test_pc::TestPc pc;
+  ASSERT_EQ(pc.run([&] {
+    const segment_t list = lib::far_alloc(kelvat::colour_list_paras);
+    std::mt19937 random(99);
+    std::geometric_distribution<int> rare(0.02);
+    for (const std::uint32_t n : {2u, 3u, 300u, 9353u, 32'768u}) {
+      for (const std::uint32_t leading : {1u, 16u, 240u, 256u, 8192u, n - 1, n}) {
+        if (leading > n || leading == 0) continue;
+        std::vector<Entry> in(n);
+        for (std::uint32_t k = 0; k < n; ++k)
+          in[k] = {static_cast<std::uint16_t>(1 + std::min(rare(random), 65'534)),
+                   static_cast<std::uint16_t>(k)};
+        write_list(list, in);
+        kelvat::sort_by_count(list, static_cast<std::uint16_t>(n));
+        const std::vector<Entry> whole = read_list(list, n);
+        write_list(list, in);
+        kelvat::sort_leading_by_count(list, static_cast<std::uint16_t>(n),
+                                      static_cast<std::uint16_t>(leading));
+        std::vector<Entry> out = read_list(list, n);
+        EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + leading, out.begin()))
+            << leading << " of " << n << " entries";
+        std::sort(out.begin(), out.end(), [](Entry a, Entry b) { return a.colour < b.colour; });
+        EXPECT_EQ(out, in) << leading << " of " << n << " entries";
+      }
+    }
+  }),
+            0)
+      << pc.console;
+}
+
 TEST(ColourList, BuiltInColourOrderAndCopied) {
   test_pc::TestPc pc;
   ASSERT_EQ(pc.run([&] {
