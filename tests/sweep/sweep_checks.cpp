@@ -45,7 +45,9 @@ std::string run_problem(const program_runs::Run& run, double bound_seconds, cons
     if (!said) p << "failed without a message; ";
   }
   const std::string s = p.str();
-  return s.empty() ? s : s + "console: " + run.console;
+  if (s.empty()) return s;
+  return s + "console: " + run.console +
+         (run.errors.empty() ? "" : "; standard error: " + run.errors);
 }
 
 void SweepStats::add(const program_runs::Run& run) {
