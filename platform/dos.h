@@ -2,8 +2,11 @@
 // memory control block chain in emulated memory, and the PSP. Internal to platform/.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,9 +34,21 @@ class Dos {
 
  private:
   enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };
+  // A host file's handle reads ahead: the programs read a row or a few bytes per
+  // call, and one host read per call costs more than the work on the bytes. The
+  // bytes read ahead are what the file held when they were read; every write or
+  // create of the same host file drops them first (see drop_read_ahead), so a later
+  // read sees the file as it is. The descriptor is this handle's alone, so its
+  // offset moves only by our own calls and host_pos follows it.
   struct Handle {
     Kind kind = Kind::closed;
     int fd = -1;
+    bool regular = false;  // a regular host file: only those read ahead
+    std::uint64_t dev = 0, ino = 0;
+    std::int64_t host_pos = 0;                  // the descriptor's offset
+    std::unique_ptr<std::uint8_t[]> ahead;      // allocated at the first read
+    std::int64_t ahead_start = 0;               // file offset of ahead[0]
+    std::uint32_t ahead_len = 0, ahead_at = 0;  // bytes held; the next one to give
   };
   struct SearchEntry {
     std::string name;  // upper-case 8.3
@@ -64,6 +79,9 @@ class Dos {
   void truename(Regs& r);
   int new_handle() const;
   Handle* handle(std::uint16_t h);
+  void take_host_file(int h, int fd, const struct stat& st);
+  void drop_read_ahead(Handle& h);
+  void drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino);
   // search
   void find_first(Regs& r);
   void find_next(Regs& r);

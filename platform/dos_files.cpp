@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -42,6 +43,17 @@ std::uint16_t transfer_error(int err, bool reading) {
   return dos_error::access_denied;
 }
 
+// Large enough that a 320x200 true-colour source takes two host reads, small enough
+// that twenty open handles cost nothing worth counting.
+constexpr std::uint32_t read_ahead_size = 64 * 1024;
+
+ssize_t read_retrying(int fd, std::uint8_t* to, std::size_t count) {
+  ssize_t n;
+  do n = ::read(fd, to, count);
+  while (n < 0 && errno == EINTR);
+  return n;
+}
+
 }  // namespace
 
 int Dos::new_handle() const {
@@ -71,8 +83,36 @@ void Dos::create(Regs& r) {
     note_unless_dos_says_it("cannot create", cwd_, path.host, err);
     return fail(r, open_error(err));
   }
-  handles_[h] = Handle{Kind::host, fd};
+  struct stat made;
+  if (::fstat(fd, &made) != 0) made = {};
+  // An existing file was just cut to nothing: what other handles read ahead of it is gone.
+  if (S_ISREG(made.st_mode)) drop_read_ahead_of(made.st_dev, made.st_ino);
+  take_host_file(h, fd, made);
   r.ax = static_cast<std::uint16_t>(h);
+}
+
+void Dos::take_host_file(int h, int fd, const struct stat& st) {
+  Handle& to = handles_[static_cast<std::size_t>(h)];
+  to = Handle{};
+  to.kind = Kind::host;
+  to.fd = fd;
+  to.regular = S_ISREG(st.st_mode);
+  to.dev = st.st_dev;
+  to.ino = st.st_ino;
+}
+
+// Gives the descriptor back the program's position and forgets the bytes read ahead.
+void Dos::drop_read_ahead(Handle& h) {
+  if (h.ahead_len == 0) return;
+  const std::int64_t pos = h.host_pos - (h.ahead_len - h.ahead_at);
+  // A regular file and an offset inside what was read: the host cannot refuse it.
+  if (::lseek(h.fd, static_cast<off_t>(pos), SEEK_SET) >= 0) h.host_pos = pos;
+  h.ahead_len = h.ahead_at = 0;
+}
+
+void Dos::drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino) {
+  for (Handle& h : handles_)
+    if (h.kind == Kind::host && h.regular && h.dev == dev && h.ino == ino) drop_read_ahead(h);
 }
 
 void Dos::open(Regs& r) {
@@ -95,7 +135,7 @@ void Dos::open(Regs& r) {
     note_unless_dos_says_it("cannot open", cwd_, path.host, EISDIR);
     return fail(r, dos_error::access_denied);
   }
-  handles_[h] = Handle{Kind::host, fd};
+  take_host_file(h, fd, st);
   r.ax = static_cast<std::uint16_t>(h);
 }
 
@@ -118,13 +158,32 @@ void Dos::read(Regs& r) {
   const bool direct = linear(r.ds, r.dx) + std::size_t{r.cx} <= memory_size;
   if (!direct) io_.resize(r.cx);
   std::uint8_t* const to = direct ? m_.mem.span(r.ds, r.dx, r.cx) : io_.data();
+  // As many bytes as asked for, fewer only at the end of the file. Bytes read ahead
+  // first; what is left goes straight to the program when it would fill the buffer
+  // anyway, else through a fresh buffer.
   std::size_t got = 0;
   while (got < r.cx) {
-    const ssize_t n = ::read(h->fd, to + got, r.cx - got);
-    if (n < 0 && errno == EINTR) continue;
+    if (h->ahead_at < h->ahead_len) {
+      const std::size_t k = std::min<std::size_t>(r.cx - got, h->ahead_len - h->ahead_at);
+      std::memcpy(to + got, h->ahead.get() + h->ahead_at, k);
+      h->ahead_at += static_cast<std::uint32_t>(k);
+      got += k;
+      continue;
+    }
+    const bool through_buffer = h->regular && r.cx - got < read_ahead_size;
+    if (through_buffer && !h->ahead) h->ahead.reset(new std::uint8_t[read_ahead_size]);
+    h->ahead_len = h->ahead_at = 0;
+    const ssize_t n = through_buffer ? read_retrying(h->fd, h->ahead.get(), read_ahead_size)
+                                     : read_retrying(h->fd, to + got, r.cx - got);
     if (n < 0) return fail(r, transfer_error(errno, true));
     if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    if (through_buffer) {
+      h->ahead_start = h->host_pos;
+      h->ahead_len = static_cast<std::uint32_t>(n);
+    } else {
+      got += static_cast<std::size_t>(n);
+    }
+    h->host_pos += n;
   }
   if (!direct) m_.mem.copy_in(linear(r.ds, r.dx), io_.data(), got);
   r.ax = static_cast<std::uint16_t>(got);
@@ -149,6 +208,7 @@ void Dos::write(Regs& r) {
     r.ax = r.cx;
     return;
   }
+  if (h->regular) drop_read_ahead_of(h->dev, h->ino);
   if (r.cx == 0) {  // a write of nothing sets the file's end at the current position
     const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(h->fd, at) != 0) return fail(r, transfer_error(errno, false));
@@ -164,6 +224,7 @@ void Dos::write(Regs& r) {
     if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;  // disk full: a short count
     if (n < 0) return fail(r, transfer_error(errno, false));
     put += static_cast<std::size_t>(n);
+    h->host_pos += n;
   }
   if (disk_left_ >= 0) disk_left_ -= static_cast<std::int64_t>(put);
   r.ax = static_cast<std::uint16_t>(put);
@@ -221,10 +282,24 @@ void Dos::seek(Regs& r) {
     r.ax = r.dx = 0;
     return;
   }
-  const auto offset = static_cast<std::int32_t>((std::uint32_t{r.cx} << 16) | r.dx);
-  static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-  const off_t at = ::lseek(h->fd, offset, whence[r.al()]);
-  if (at < 0) return fail(r, dos_error::seek_error);
+  const std::int64_t offset = static_cast<std::int32_t>((std::uint32_t{r.cx} << 16) | r.dx);
+  // The descriptor is ahead of the program by the bytes read ahead and not given.
+  const std::int64_t unread = h->ahead_len - h->ahead_at;
+  std::int64_t at = -1;
+  if (h->ahead_len > 0 && r.al() < 2) {  // inside what was read ahead: no host call
+    const std::int64_t target = (r.al() == 0 ? 0 : h->host_pos - unread) + offset;
+    if (target >= h->ahead_start && target <= h->ahead_start + h->ahead_len) {
+      h->ahead_at = static_cast<std::uint32_t>(target - h->ahead_start);
+      at = target;
+    }
+  }
+  if (at < 0) {
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+    at = ::lseek(h->fd, static_cast<off_t>(r.al() == 1 ? offset - unread : offset), whence[r.al()]);
+    if (at < 0) return fail(r, dos_error::seek_error);  // the position stays, and so do the bytes
+    h->host_pos = at;
+    h->ahead_len = h->ahead_at = 0;
+  }
   const auto pos = static_cast<std::uint32_t>(at);
   r.ax = static_cast<std::uint16_t>(pos);
   r.dx = static_cast<std::uint16_t>(pos >> 16);

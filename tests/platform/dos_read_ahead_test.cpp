@@ -1,0 +1,270 @@
+// DOS handles read ahead of the program; what the program reads, the counts and
+// the positions must be what an unbuffered handle would give, whatever else is done
+// to the same file through other handles in between.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/files/dos_services.h"
+#include "tests/support/test_pc.h"
+
+namespace {
+
+using lib::Regs;
+using platform::segment_t;
+
+struct Result {
+  bool carry;
+  std::uint16_t ax, dx;
+};
+
+Result call(Regs r) {
+  lib::int21(r);
+  return {r.carry, r.ax, r.dx};
+}
+
+std::uint16_t open_file(const std::string& name, std::uint8_t mode) {
+  test_pc::NearString text(name);
+  Regs r = lib::dos_regs(0x3D);
+  r.set_al(mode);
+  r.dx = text;
+  const Result got = call(r);
+  EXPECT_FALSE(got.carry) << "opening " << name;
+  return got.ax;
+}
+
+std::uint16_t create_file(const std::string& name) {
+  test_pc::NearString text(name);
+  Regs r = lib::dos_regs(0x3C);
+  r.cx = 0;
+  r.dx = text;
+  const Result got = call(r);
+  EXPECT_FALSE(got.carry) << "creating " << name;
+  return got.ax;
+}
+
+void close_file(std::uint16_t h) {
+  Regs r = lib::dos_regs(0x3E);
+  r.bx = h;
+  EXPECT_FALSE(call(r).carry);
+}
+
+Result transfer(std::uint8_t function, std::uint16_t h, segment_t buffer, std::uint16_t count) {
+  Regs r = lib::dos_regs(function);
+  r.bx = h;
+  r.cx = count;
+  r.ds = buffer;
+  r.dx = 0;
+  return call(r);
+}
+
+Result seek(std::uint16_t h, std::uint8_t whence, std::int32_t offset) {
+  Regs r = lib::dos_regs(0x42);
+  r.set_al(whence);
+  r.bx = h;
+  r.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
+  r.dx = static_cast<std::uint16_t>(offset);
+  return call(r);
+}
+
+// A 64 KB block of far memory for the transfers.
+segment_t far_buffer() {
+  Regs r = lib::dos_regs(0x48);
+  r.bx = 0x1000;
+  const Result got = call(r);
+  EXPECT_FALSE(got.carry);
+  return got.ax;
+}
+
+std::string far_bytes(segment_t seg, std::size_t count) {
+  std::string out(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    out[i] = static_cast<char>(lib::pc().mem.read8(seg, static_cast<std::uint16_t>(i)));
+  return out;
+}
+
+void put_far_bytes(segment_t seg, const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    lib::pc().mem.write8(seg, static_cast<std::uint16_t>(i), static_cast<std::uint8_t>(bytes[i]));
+}
+
+std::string pattern(std::size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(gen());
+  return out;
+}
+
+// The file as an unbuffered DOS would leave it, and each handle's position.
+struct Model {
+  std::string file;
+  std::vector<std::int64_t> pos;
+
+  std::string read(std::size_t h, std::size_t count) {
+    const std::int64_t at = pos[h];
+    if (at >= static_cast<std::int64_t>(file.size())) return {};
+    const std::string got = file.substr(static_cast<std::size_t>(at), count);
+    pos[h] += static_cast<std::int64_t>(got.size());
+    return got;
+  }
+  void write(std::size_t h, const std::string& bytes) {
+    const auto at = static_cast<std::size_t>(pos[h]);
+    if (bytes.empty()) {
+      file.resize(at);  // a write of nothing sets the end of the file
+      return;
+    }
+    if (file.size() < at + bytes.size()) file.resize(at + bytes.size());
+    file.replace(at, bytes.size(), bytes);
+    pos[h] += static_cast<std::int64_t>(bytes.size());
+  }
+  // False when the position would fall before the start of the file.
+  bool seek(std::size_t h, std::uint8_t whence, std::int32_t offset) {
+    const std::int64_t base = whence == 0   ? 0
+                              : whence == 1 ? pos[h]
+                                            : static_cast<std::int64_t>(file.size());
+    if (base + offset < 0) return false;
+    pos[h] = base + offset;
+    return true;
+  }
+};
+
+// Random reads, seeks, writes and re-creations of one file through four handles: two
+// read-only, one read/write and one created. Every count, position, error and byte
+// read is held to the model, and the file's final bytes too.
+TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
+  test_pc::TestPc pc;
+  Model model;
+  model.file = pattern(200'000, 1);
+  pc.dir.write("f.bin", model.file);
+  pc.run([&] {
+    const segment_t buffer = far_buffer();
+    std::vector<std::uint16_t> handles = {open_file("f.bin", 0), open_file("F.BIN", 0),
+                                          open_file("f.bin", 2), 0};
+    handles[3] = open_file("f.bin", 1);
+    model.pos.assign(handles.size(), 0);
+    std::mt19937 gen(7);
+    const std::uint16_t read_sizes[] = {0, 1, 3, 17, 640, 4096, 32767, 65535, 65535};
+    const std::int32_t seek_steps[] = {0, 1, -1, -3, 640, -640, 65536, -65536, -70000, 300000};
+    for (int step = 0; step < 4000; ++step) {
+      const std::size_t h = gen() % handles.size();
+      const unsigned what = gen() % 20;
+      SCOPED_TRACE(testing::Message() << "step " << step << ", handle " << h << ", op " << what);
+      if (what < 11) {
+        const std::uint16_t count =
+            what < 6 ? read_sizes[gen() % 9] : static_cast<std::uint16_t>(gen() % 66000);
+        if (h == 3) continue;  // opened for writing only
+        const std::string want = model.read(h, count);
+        const Result got = transfer(0x3F, handles[h], buffer, count);
+        ASSERT_FALSE(got.carry);
+        ASSERT_EQ(got.ax, want.size());
+        ASSERT_EQ(far_bytes(buffer, want.size()), want);
+      } else if (what < 16) {
+        const auto whence = static_cast<std::uint8_t>(gen() % 3);
+        std::int32_t offset = seek_steps[gen() % 10];
+        if (whence == 0 && offset < 0 && gen() % 2) offset = -offset;
+        const bool ok = model.seek(h, whence, offset);
+        const Result got = seek(handles[h], whence, offset);
+        ASSERT_EQ(got.carry, !ok);
+        if (ok) {
+          ASSERT_EQ(got.ax | (std::uint32_t{got.dx} << 16), model.pos[h]);
+        } else {
+          ASSERT_EQ(got.ax, platform::dos_error::seek_error);
+        }
+      } else if (what < 19) {
+        if (h < 2) continue;  // read-only handles
+        const std::string bytes = pattern(gen() % 3 == 0 ? 0 : gen() % 5000, step);
+        put_far_bytes(buffer, bytes);
+        model.write(h, bytes);
+        const Result got =
+            transfer(0x40, handles[h], buffer, static_cast<std::uint16_t>(bytes.size()));
+        ASSERT_FALSE(got.carry);
+        ASSERT_EQ(got.ax, bytes.size());
+      } else {  // made anew: cut to nothing under every handle's feet
+        close_file(handles[3]);
+        handles[3] = create_file("F.bin");
+        model.file.clear();
+        model.pos[3] = 0;
+      }
+    }
+    for (std::uint16_t h : handles) close_file(h);
+  });
+  EXPECT_EQ(pc.dir.read("f.bin"), model.file);
+}
+
+// The cases the random walk is there for, spelled out: the end of the file seen by a
+// reader moves when another handle cuts or extends the file.
+TEST(DosReadAhead, ReaderSeesTheFileAsAnotherHandleLeftIt) {
+  test_pc::TestPc pc;
+  pc.dir.write("f.bin", pattern(100, 2));
+  pc.run([&] {
+    const segment_t buffer = far_buffer();
+    const std::uint16_t reader = open_file("f.bin", 0);
+    ASSERT_EQ(transfer(0x3F, reader, buffer, 10).ax, 10);  // the whole file is read ahead
+    const std::uint16_t writer = create_file("f.bin");     // and cut to nothing
+    EXPECT_EQ(transfer(0x3F, reader, buffer, 10).ax, 0);
+    put_far_bytes(buffer, "0123456789abcdefghij");
+    ASSERT_EQ(transfer(0x40, writer, buffer, 20).ax, 20);
+    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 10);
+    EXPECT_EQ(far_bytes(buffer, 10), "abcdefghij");
+    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 0);  // at the end: nothing, no error
+    put_far_bytes(buffer, "XY");
+    ASSERT_EQ(transfer(0x40, writer, buffer, 2).ax, 2);  // grown by another handle
+    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 2);
+    EXPECT_EQ(far_bytes(buffer, 2), "XY");
+    const Result at = seek(reader, 1, 0);
+    EXPECT_EQ(at.ax, 22);
+    EXPECT_EQ(at.dx, 0);
+    close_file(reader);
+    close_file(writer);
+  });
+}
+
+// Seeks that land just inside and just outside what was read ahead: its first byte,
+// its end, one past its end, and back before it. The first read after the seek to
+// 1000 reads ahead from there, so 65,536 bytes later that stretch is used up.
+TEST(DosReadAhead, SeeksAtTheEdgesOfWhatWasReadAhead) {
+  struct Step {
+    char op;  // 'r' read, 's' seek
+    std::uint8_t whence;
+    std::int32_t amount;
+  };
+  const Step steps[] = {
+      {'s', 0, 1000}, {'r', 0, 65535},   {'r', 0, 1},  {'s', 1, 1},  {'r', 0, 10},
+      {'s', 1, -12},  {'r', 0, 3},       {'s', 1, -3}, {'r', 0, 1},  {'s', 0, 1000},
+      {'r', 0, 2},    {'s', 1, -3},      {'r', 0, 4},  {'s', 1, -5}, {'r', 0, 65535},
+      {'s', 2, -1},   {'r', 0, 5},       {'s', 1, 0},  {'r', 0, 1},  {'s', 1, -2},
+      {'r', 0, 2},    {'s', 1, -300001}, {'r', 0, 1},  {'s', 2, 10}, {'r', 0, 1},
+  };
+  test_pc::TestPc pc;
+  Model model;
+  model.file = pattern(300'000, 3);
+  model.pos = {0};
+  pc.dir.write("f.bin", model.file);
+  pc.run([&] {
+    const segment_t buffer = far_buffer();
+    const std::uint16_t h = open_file("f.bin", 0);
+    for (std::size_t i = 0; i < std::size(steps); ++i) {
+      const Step& s = steps[i];
+      SCOPED_TRACE(testing::Message() << "step " << i);
+      if (s.op == 'r') {
+        const std::string want = model.read(0, static_cast<std::size_t>(s.amount));
+        const Result got = transfer(0x3F, h, buffer, static_cast<std::uint16_t>(s.amount));
+        EXPECT_EQ(got.ax, want.size());
+        EXPECT_EQ(far_bytes(buffer, want.size()), want);
+      } else {
+        const bool ok = model.seek(0, s.whence, s.amount);
+        const Result got = seek(h, s.whence, s.amount);
+        EXPECT_EQ(got.carry, !ok);
+        if (ok) {
+          EXPECT_EQ(got.ax | (std::uint32_t{got.dx} << 16), model.pos[0]);
+        }
+      }
+    }
+    close_file(h);
+  });
+}
+
+}  // namespace
