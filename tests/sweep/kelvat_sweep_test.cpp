@@ -5,6 +5,7 @@
 // size its source's header gives.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -89,8 +90,17 @@ void sweep_kelvat(const Bytes& good, const Mode& mode, std::uint32_t seed) {
     if (problem.empty() && run.exit_code == 0) {
       const auto width = static_cast<std::uint16_t>(damage::get_le(d.bytes, 12, 2));
       const auto height = static_cast<std::uint16_t>(damage::get_le(d.bytes, 14, 2));
-      problem = program_runs::vendal_problem(program_runs::read_file(dir.file("src.pic")), width,
-                                             height, mode.bits, mode.extra_planes);
+      const std::string output = program_runs::read_file(dir.file("src.pic"));
+      problem = program_runs::vendal_problem(output, width, height, mode.bits, mode.extra_planes);
+      if (problem.empty()) {
+        // Nothing in the picture may come from memory no input filled.
+        std::filesystem::remove(dir.file("src.pic"));
+        const program_runs::Run stale = program_runs::run_in_process(
+            data, kelvat::kelvat_main, dir.path(), {mode.switch_word, "src.tga"},
+            [](platform::Profile& p) { p.memory_fill = 0xA5; });
+        if (stale.exit_code != 0 || program_runs::read_file(dir.file("src.pic")) != output)
+          problem = "a different picture on a PC whose memory starts as 0xA5";
+      }
     }
     EXPECT_EQ(problem, "") << d.label;
   }

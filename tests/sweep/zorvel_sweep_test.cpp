@@ -369,6 +369,16 @@ TEST_P(ZorvelSweep, DamagedCopies) {
           run.exit_code == 0 ? program_runs::read_file(dir.file("src.tga")) : std::string();
       problem = against_readers(run, l, output);
       if (!problem.empty()) problem += "; console: " + run.console;
+      if (problem.empty() && run.exit_code == 0) {
+        // No output byte may come from memory that no input filled: the same run on a
+        // PC whose RAM starts as 0xA5 instead of 0 writes the same file.
+        std::filesystem::remove(dir.file("src.tga"));
+        const program_runs::Run stale =
+            program_runs::run_in_process(data, zorvel::zorvel_main, dir.path(), {"src.in"},
+                                         [](platform::Profile& p) { p.memory_fill = 0xA5; });
+        if (stale.exit_code != 0 || program_runs::read_file(dir.file("src.tga")) != output)
+          problem = "a different output on a PC whose memory starts as 0xA5";
+      }
     }
     EXPECT_EQ(problem, "") << f.name << ", " << d.label;
   }
