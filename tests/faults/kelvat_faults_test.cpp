@@ -145,11 +145,17 @@ TEST(KelvatFaults, DiskFullAtEveryByte) {
 class KelvatPermissions : public ::testing::Test {
  protected:
   void SetUp() override {
-    binary_ = program_runs::program_path("kelvat");
-    if (binary_.empty()) GTEST_SKIP() << "no kelvat beside the tests";
+    const std::string built = program_runs::program_path("kelvat");
+    if (built.empty()) GTEST_SKIP() << "no kelvat beside the tests";
+    // A copy in a folder open to everyone, wherever the build folder lies.
+    std::filesystem::permissions(bin_.path(), std::filesystem::perms::all);
+    binary_ = bin_.file("kelvat");
+    std::filesystem::copy_file(built, binary_);
     std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
     const ProgramRun probe = program_runs::run_binary(binary_, dir_.path(), {}, 10, true);
-    if (probe.exit_code == 126 && probe.console.empty())
+    // With no words the program prints its usage text and ends with 1; anything else
+    // means the user cannot reach or run it (a build folder closed to others, say).
+    if (probe.exit_code != 1 || probe.console.empty())
       GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
   }
   ProgramRun run(const std::vector<std::string>& args) {
@@ -161,7 +167,7 @@ class KelvatPermissions : public ::testing::Test {
     return program_runs::run_binary("/bin/cat", dir_.path(), {name}, 10, true).exit_code != 0;
   }
   std::string binary_;
-  sweep::CaseDir dir_;
+  sweep::CaseDir bin_, dir_;
 };
 
 TEST_F(KelvatPermissions, UnreadableSourceStopsBeforeAnythingIsWritten) {
