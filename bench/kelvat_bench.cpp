@@ -60,6 +60,20 @@ int component(int centre, int spread) {
 }
 
 // A photo-like source: smooth gradients with noise, so neighbouring colours are near.
+// Flat areas and soft gradients as drawn pictures have them: a third of the pixels
+// repeat their left neighbour, as in the batch's sources. Drawn over the rows for the
+// time of one benchmark (the near heap holds no second set).
+void fill_smooth_rows() {
+  std::uint16_t last = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (x == 0 || random_bits() % 3 != 0)
+        last = static_cast<std::uint16_t>(component(x * 31 / width, 1) << 10 |
+                                          component(y * 4, 1) << 5 | component(15, 2));
+      lib::set_near_word(static_cast<near_ptr>(setup.rows + 2 * (y * width + x)), last);
+    }
+}
+
 void fill_rows() {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < width; ++x) {
@@ -146,12 +160,16 @@ bool fast_forms_agree() {
 }
 
 void BM_count_640x480(benchmark::State& state) {
+  std::uint8_t* rows = lib::near_bytes(setup.rows, 8 * 2 * width);
+  const std::vector<std::uint8_t> noisy(rows, rows + 8 * 2 * width);
+  if (state.range(0) != 0) fill_smooth_rows();
   for (auto _ : state) {
     for (int y = 0; y < height; ++y)
       kelvat::count_row(setup.table, static_cast<near_ptr>(setup.rows + 2 * width * (y % 8)),
                         width);
     benchmark::ClobberMemory();
   }
+  std::copy(noisy.begin(), noisy.end(), lib::near_bytes(setup.rows, 8 * 2 * width));
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
@@ -297,7 +315,7 @@ bool packing_agrees() {
   return true;
 }
 
-BENCHMARK(BM_count_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_count_640x480)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sort_by_count<kelvat::sort_by_count>)
     ->Name("BM_sort_by_count/fast")
     ->Arg(9353)

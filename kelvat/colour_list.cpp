@@ -161,8 +161,49 @@ std::int16_t compare_colour_keys(near_ptr a, near_ptr b) {
   return ka > kb ? 1 : ka < kb ? -1 : 0;
 }
 
+namespace {
+
+// sort_by_compare of 16-bit colours by compare_colour_keys, on a host copy: each word
+// holds a colour's key in its high half and the colour in its low half, so the
+// comparisons are those of the keys and an exchange moves key and colour together.
+void sort_colours_by_key(near_ptr base, std::uint16_t n) {
+  Le16* colours = reinterpret_cast<Le16*>(lib::near_span(base, std::size_t{n} * 2).data());
+  std::vector<std::uint32_t> e(n);
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint16_t c = colours[k];
+    e[k] = std::uint32_t{colour_key(c)} << 16 | c;
+  }
+  const auto key = [&e](std::int32_t k) { return e[k] >> 16; };
+  RangeStack<64> stack;
+  stack.push(0, n - 1);
+  while (!stack.empty()) {
+    const auto [lo, hi] = stack.pop();
+    const std::uint32_t pivot = key(lo);  // stays in place until the partition is over
+    std::int32_t i = lo + 1, j = hi;
+    while (i < j) {
+      while (i < j && key(i) <= pivot) ++i;
+      while (i <= j && pivot <= key(j)) --j;
+      if (i < j) {
+        std::swap(e[i], e[j]);
+        ++i;
+        --j;
+      }
+    }
+    if (pivot > key(j)) std::swap(e[lo], e[j]);
+    if (j > lo) --j;
+    stack.push_parts(lo, j, i, hi);
+  }
+  for (std::uint32_t k = 0; k < n; ++k) colours[k] = static_cast<std::uint16_t>(e[k]);
+}
+
+}  // namespace
+
 void sort_by_compare(near_ptr base, std::uint16_t n, std::uint16_t size, CompareRoutine compare) {
   if (n < 2) return;
+  if (compare == compare_colour_keys && size == 2 && !lib::near_range_wraps(base, 2u * n)) {
+    sort_colours_by_key(base, n);
+    return;
+  }
   const auto at = [base, size](std::int32_t k) {
     return static_cast<near_ptr>(base + static_cast<std::uint32_t>(k) * size);
   };
