@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_listings.h"
 #include "platform/dos_records.h"
 #include "platform/machine.h"
 
@@ -92,6 +93,7 @@ class Dos {
 
   Machine& m_;
   std::string cwd_;
+  host_names::DirectoryListings listings_;  // kept between calls: see directory_listings.h
   std::vector<Handle> handles_;
   segment_t first_mcb_ = 0;
   segment_t current_psp_ = 0;

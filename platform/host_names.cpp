@@ -1,22 +1,16 @@
 #include "platform/host_names.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <vector>
 
+#include "platform/directory_listings.h"
+
 namespace platform::host_names {
 namespace {
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 std::string join(const std::string& dir, std::string_view name) {
   std::string out = dir;
@@ -44,22 +38,14 @@ std::string_view dos_form(std::string_view name) {
 
 // The host entry of dir that is name in some case: the exact spelling first, then
 // the first entry the host lists that differs only in case.
-std::optional<std::string> lookup(const std::string& dir, std::string_view name) {
+std::optional<std::string> lookup(const std::string& dir, std::string_view name,
+                                  DirectoryListings* listings) {
   if (name == "." || name == "..") return std::string(name);
   if (exists(join(dir, name))) return std::string(name);
   const std::string_view plain = dos_form(name);
   if (plain != name && exists(join(dir, plain))) return std::string(plain);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(e->d_name, name) || same_ignoring_case(e->d_name, plain)) {
-      found = e->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
-  return found;
+  return listings != nullptr ? listings->first_match(dir, name, plain)
+                             : first_match_listed(dir, name, plain);
 }
 
 struct Split {
@@ -83,10 +69,11 @@ Split split(std::string_view path) {
 }
 
 // Walks every directory component; false when one is missing or not a directory.
-bool walk_directories(const std::string& cwd, const Split& s, std::size_t count, std::string& dir) {
+bool walk_directories(const std::string& cwd, const Split& s, std::size_t count, std::string& dir,
+                      DirectoryListings* listings) {
   dir = s.absolute ? std::string("/") : (cwd.empty() ? std::string(".") : cwd);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto found = lookup(dir, s.parts[i]);
+    const auto found = lookup(dir, s.parts[i], listings);
     if (!found) return false;
     dir = join(dir, *found);
     if (!is_directory(dir)) return false;
@@ -127,24 +114,26 @@ bool short_name_char(unsigned char c) {
 
 }  // namespace
 
-ResolvedPath resolve(const std::string& cwd, std::string_view dos_path) {
+ResolvedPath resolve(const std::string& cwd, std::string_view dos_path,
+                     DirectoryListings* listings) {
   const Split s = split(dos_path);
   ResolvedPath out;
   std::string dir;
   if (s.parts.empty()) {
-    out.path_found = walk_directories(cwd, s, 0, dir);
+    out.path_found = walk_directories(cwd, s, 0, dir, listings);
     out.host = dir;
     return out;
   }
-  if (!walk_directories(cwd, s, s.parts.size() - 1, dir)) return out;
+  if (!walk_directories(cwd, s, s.parts.size() - 1, dir, listings)) return out;
   out.path_found = true;
   const std::string_view last = s.parts.back();
-  const auto found = lookup(dir, last);
+  const auto found = lookup(dir, last, listings);
   out.host = join(dir, found ? std::string_view(*found) : dos_form(last));
   return out;
 }
 
-ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern) {
+ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern,
+                                DirectoryListings* listings) {
   Split s = split(dos_pattern);
   ResolvedPattern out;
   const bool trailing_separator =
@@ -153,7 +142,7 @@ ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pat
     out.pattern = std::string(s.parts.back());
     s.parts.pop_back();
   }
-  out.path_found = walk_directories(cwd, s, s.parts.size(), out.host_dir);
+  out.path_found = walk_directories(cwd, s, s.parts.size(), out.host_dir, listings);
   return out;
 }
 

@@ -11,12 +11,17 @@
 
 namespace platform::host_names {
 
+class DirectoryListings;
+
 struct ResolvedPath {
   bool path_found = false;  // false: a directory on the way does not exist
   std::string host;
 };
 
-ResolvedPath resolve(const std::string& cwd, std::string_view dos_path);
+// With listings, directories read to find a name under another case are kept there
+// for the next call; the answer is the same either way.
+ResolvedPath resolve(const std::string& cwd, std::string_view dos_path,
+                     DirectoryListings* listings = nullptr);
 
 // A search pattern split into its directory (resolved) and its last component.
 struct ResolvedPattern {
@@ -25,7 +30,8 @@ struct ResolvedPattern {
   std::string pattern;
 };
 
-ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern);
+ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern,
+                                DirectoryListings* listings = nullptr);
 
 // The upper-case 8.3 form of a host entry name, or nothing when DOS could not see it.
 std::optional<std::string> short_name(std::string_view host_name);
