@@ -109,9 +109,23 @@ void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_pt
   const std::uint8_t* table = lib::near_span(convert_table, convert_table_bytes).data();
   const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
   std::uint8_t* out = lib::far_bytes(seg, off, n);
-  // One little-endian word load per pixel rather than two bytes put together.
+  // Four pixels a load and eight indices a store, little-endian.
   static_assert(std::endian::native == std::endian::little);
-  for (std::size_t x = 0; x < n; ++x) {
+  std::size_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    std::uint64_t p0, p1;
+    std::memcpy(&p0, pixels + 2 * x, sizeof p0);
+    std::memcpy(&p1, pixels + 2 * x + 8, sizeof p1);
+    const std::uint64_t indices =
+        std::uint64_t{table[p0 & 0x7FFF]} | std::uint64_t{table[(p0 >> 16) & 0x7FFF]} << 8 |
+        std::uint64_t{table[(p0 >> 32) & 0x7FFF]} << 16 |
+        std::uint64_t{table[(p0 >> 48) & 0x7FFF]} << 24 | std::uint64_t{table[p1 & 0x7FFF]} << 32 |
+        std::uint64_t{table[(p1 >> 16) & 0x7FFF]} << 40 |
+        std::uint64_t{table[(p1 >> 32) & 0x7FFF]} << 48 |
+        std::uint64_t{table[(p1 >> 48) & 0x7FFF]} << 56;
+    std::memcpy(out + x, &indices, sizeof indices);
+  }
+  for (; x < n; ++x) {
     std::uint16_t pixel;
     std::memcpy(&pixel, pixels + 2 * x, sizeof pixel);
     out[x] = table[pixel & 0x7FFF];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "kelvat/palette.h"
@@ -153,6 +154,39 @@ TEST(MapRow8, OneBytePerPixelIgnoringBit15) {
     const std::uint8_t* b = lib::far_bytes(block, 0, 642);
     EXPECT_TRUE(std::all_of(b, b + 321, [](std::uint8_t v) { return v == 0xEE; }));
     EXPECT_TRUE(std::equal(indices.begin(), indices.end(), b + 321));
+  }),
+            0)
+      << pc.console;
+}
+
+// Every width up to a few groups of pixels and a long odd one, random indices and
+// pixels with and without bit 15, at an offset that is no multiple of 8: the same bytes
+// as one pixel at a time, and nothing written past the row.
+TEST(MapRow8, SameBytesAsOnePixelAtATime) {
+  test_pc::TestPc pc;
+  ASSERT_EQ(pc.run([&] {
+    std::mt19937 random(8);
+    const near_ptr table = lib::near_alloc(kelvat::convert_table_bytes);
+    for (std::uint8_t& i : std::span(lib::near_bytes(table, 32'768), 32'768))
+      i = static_cast<std::uint8_t>(random());
+    const segment_t fast = lib::far_alloc(lib::paras_for_bytes(2048)),
+                    plain = lib::far_alloc(lib::paras_for_bytes(2048));
+    std::vector<std::uint16_t> widths(25);
+    for (std::size_t k = 0; k < widths.size(); ++k) widths[k] = static_cast<std::uint16_t>(k);
+    widths.push_back(1001);
+    for (const std::uint16_t n : widths) {
+      std::vector<std::uint16_t> words(n);
+      for (auto& w : words) w = static_cast<std::uint16_t>(random());
+      const near_ptr row = near_words(words);
+      std::fill_n(lib::far_bytes(fast, 0, 2048), 2048, 0x5A);
+      std::fill_n(lib::far_bytes(plain, 0, 2048), 2048, 0x5A);
+      kelvat::map_row_8(fast, 5, table, row, n);
+      kelvat_reference::map_row_8(plain, 5, table, row, n);
+      EXPECT_TRUE(std::equal(lib::far_bytes(fast, 0, 2048), lib::far_bytes(fast, 0, 2048) + 2048,
+                             lib::far_bytes(plain, 0, 2048)))
+          << n << " pixels";
+      lib::near_free(row);
+    }
   }),
             0)
       << pc.console;

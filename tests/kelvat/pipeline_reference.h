@@ -1,5 +1,5 @@
 // The plain forms of KELVAT's two quicksorts, combining, nearest-colour search, convert
-// table, planar row mapping and block packing, step by step as they were first
+// table, row mapping of both layouts and block packing, step by step as they were first
 // written: every element read and exchanged through the machine, every anchor against
 // every later colour, every palette entry for every colour, one bit at a time, one run
 // at a time. The tests and benchmarks hold the fast forms to the same results.
@@ -196,6 +196,18 @@ inline void build_convert_table(near_ptr table, near_ptr colours, std::uint16_t 
     if (lib::near_byte(at) == 0) continue;
     const Found f = nearest_colour_search(static_cast<std::uint16_t>(c), list, count);
     lib::set_near_byte(at, static_cast<std::uint8_t>(begin + f.index));
+  }
+}
+
+// One pixel at a time through the machine: the word, bit 15 dropped, its index stored.
+inline void map_row_8(segment_t seg, std::uint16_t off, near_ptr table, near_ptr row,
+                      std::uint16_t n) {
+  for (std::uint32_t x = 0; x < n; ++x) {
+    const std::uint16_t pixel = lib::near_word(static_cast<near_ptr>(row + 2 * x)) & 0x7FFF;
+    const std::uint32_t at = off + x;
+    lib::pc().mem.write8(static_cast<segment_t>(seg + (at >> 4)),
+                         static_cast<std::uint16_t>(at & 15),
+                         lib::near_byte(static_cast<near_ptr>(table + pixel)));
   }
 }
 
