@@ -56,6 +56,23 @@ void put_colour(std::uint8_t* out, std::uint16_t colour) {
   }
 }
 
+// n pixels of the colour table's entries for n indices; on a little-endian host four
+// pixels go out in one store.
+void put_colours(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n,
+                 const std::uint16_t* colours) {
+  std::uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 4 <= n; i += 4) {
+      const std::uint64_t four = std::uint64_t{colours[indices[i]]} |
+                                 std::uint64_t{colours[indices[i + 1]]} << 16 |
+                                 std::uint64_t{colours[indices[i + 2]]} << 32 |
+                                 std::uint64_t{colours[indices[i + 3]]} << 48;
+      std::memcpy(out + 2 * i, &four, sizeof four);
+    }
+  }
+  for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
+}
+
 // Gathers pixel rows in the row buffer and writes them when the next one would not
 // fit, so that small pictures go out in a few large writes rather than one per row;
 // the file's bytes are the same either way. A row wider than the buffer comes in
@@ -129,7 +146,7 @@ bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::u
       std::uint8_t* out = writer.room(n);
       if (out == nullptr) return false;
       const std::span<std::uint8_t> source = lib::far_row(picture.data_seg, y * width + x, n).bytes;
-      for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[source[i]]);
+      put_colours(out, source.data(), n, colours);
       writer.add(n);
     }
   }
@@ -162,7 +179,7 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
         status = export_status::too_large;
         break;
       }
-      for (std::uint32_t i = 0; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
+      put_colours(out, indices, n, colours);
       writer.add(n);
     }
   }
