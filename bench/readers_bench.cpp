@@ -24,6 +24,7 @@
 #include "readers/gif_reader.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
+#include "tests/readers/gif_lzw_reference.h"
 #include "tests/support/sample_gif.h"
 #include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
@@ -124,6 +125,22 @@ void BM_gif_decode_image_640x480(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.gif_bytes));
 }
 
+// The plain form the decoder is checked against, on the same file in the same run.
+void BM_gif_decode_image_plain_640x480(benchmark::State& state) {
+  const std::uint16_t h = lib::file_open(setup.gif_name, "rb");
+  near_ptr picture = lib::picture_create(width, height, 8, 0);
+  for (auto _ : state) {
+    lib::file_seek(h, setup.code_size_at, 0);
+    benchmark::DoNotOptimize(
+        gif_reference::gif_decode_image_reference(h, picture, width, height, false, 0));
+    benchmark::ClobberMemory();
+  }
+  lib::picture_free(picture);
+  lib::file_close(h);
+  state.SetItemsProcessed(state.iterations() * width * height);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.gif_bytes));
+}
+
 void BM_load_gif_640x480(benchmark::State& state) {
   for (auto _ : state) {
     near_ptr p = load(setup.gif_name, readers::load_gif);
@@ -142,6 +159,7 @@ void BM_load_pcx_640x480x16(benchmark::State& state) {
 }
 
 BENCHMARK(BM_gif_decode_image_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_gif_decode_image_plain_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_gif_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_pcx_640x480x16)->Unit(benchmark::kMillisecond);
 

@@ -143,16 +143,19 @@ bool refill(CodeInput& in, std::uint16_t handle, segment_t work, Le16& sub_block
   return true;
 }
 
-enum class Take { code, data_ended, read_failed };
+// What the checked way to a code gives besides a code (0 to 4,095).
+constexpr std::int32_t data_ended = -1;
+constexpr std::int32_t read_failed = -2;
 
 // The checked way to a code: refills the buffer, or, after the last sub-block, takes
-// only bits that data filled.
-[[gnu::noinline]] Take take_code_slowly(CodeInput& in, std::uint16_t handle, segment_t work,
-                                        Le16& sub_block_left, std::uint32_t size,
-                                        std::uint32_t& code) {
+// only bits that data filled. The code comes back as the result, so that the
+// decoding loop's own copy of it never has its address taken.
+[[gnu::noinline]] std::int32_t take_code_slowly(CodeInput& in, std::uint16_t handle, segment_t work,
+                                                Le16& sub_block_left, std::uint32_t size) {
+  std::uint32_t code;
   while (in.pos >= in.fast_end) {
     if (in.ended) {
-      if (in.pos * 8 + in.bit + size > in.valid * 8) return Take::data_ended;
+      if (in.pos * 8 + in.bit + size > in.valid * 8) return data_ended;
       std::uint32_t bits = 0;
       for (std::uint32_t k = 0; k < 4 && in.pos + k < in.valid; ++k)
         bits |= std::uint32_t{in.buf[in.pos + k]} << (8 * k);
@@ -160,9 +163,9 @@ enum class Take { code, data_ended, read_failed };
       in.bit += size;
       in.pos += in.bit >> 3;
       in.bit &= 7;
-      return Take::code;
+      return static_cast<std::int32_t>(code);
     }
-    if (!refill(in, handle, work, sub_block_left)) return Take::read_failed;
+    if (!refill(in, handle, work, sub_block_left)) return read_failed;
   }
   const std::uint32_t bits =
       std::uint32_t{in.buf[in.pos]} | (std::uint32_t{in.buf[in.pos + 1]} << 8) |
@@ -171,32 +174,19 @@ enum class Take { code, data_ended, read_failed };
   in.bit += size;
   in.pos += in.bit >> 3;
   in.bit &= 7;
-  return Take::code;
-}
-
-inline std::uint16_t table_prefix(const std::uint8_t* prefix, std::uint32_t code) {
-  return static_cast<std::uint16_t>(prefix[2 * code] | (prefix[2 * code + 1] << 8));
-}
-inline void set_table_prefix(std::uint8_t* prefix, std::uint32_t code, std::uint32_t value) {
-  prefix[2 * code] = static_cast<std::uint8_t>(value);
-  prefix[2 * code + 1] = static_cast<std::uint8_t>(value >> 8);
+  return static_cast<std::int32_t>(code);
 }
 
 // Pixels go to the rows in arrival order. Once the last row is full the rest of the
 // image data is still decoded up to the end code, but its pixels are dropped
 // (ignore_too_much_pixel_data): the picture is complete and nothing may land past it.
 // This is the general form, for strings that reach the end of a row; the decoding
-// loop stores the ones that fit in the row itself.
-template <bool Plain>
-[[gnu::noinline]] void store_across_rows(RowCursor& rows, const std::uint8_t* s, std::uint32_t n,
-                                         std::uint8_t offset) {
+// loop stores the ones that fit in the row itself. The bytes at s are stored as they
+// are: the caller has added the colour offset.
+[[gnu::noinline]] void store_across_rows(RowCursor& rows, const std::uint8_t* s, std::uint32_t n) {
   while (n > 0 && rows.row != nullptr) {
     const std::uint32_t k = std::min(n, rows.left);
-    if constexpr (Plain) {
-      std::memcpy(rows.row, s, k);
-    } else {
-      for (std::uint32_t i = 0; i < k; ++i) rows.row[i] = static_cast<std::uint8_t>(s[i] + offset);
-    }
+    std::memcpy(rows.row, s, k);
     rows.row += k;
     rows.left -= k;
     s += k;
@@ -217,13 +207,56 @@ void fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
   }
 }
 
-template <bool Plain>
+// n bytes (n >= 1) from s to d, ranges apart, without touching a byte past d + n:
+// the rest of the row is not written yet and must not be. Most strings are a few
+// bytes long, so the short ones take two overlapping loads and stores.
+inline void copy_string(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
+  if (n > 16) {
+    std::memcpy(d, s, n);
+  } else if (n >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, s, 8);
+    std::memcpy(&b, s + n - 8, 8);
+    std::memcpy(d, &a, 8);
+    std::memcpy(d + n - 8, &b, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else if (n >= 2) {
+    std::uint16_t a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(d, &a, 2);
+    std::memcpy(d + n - 2, &b, 2);
+  } else {
+    *d = *s;
+  }
+}
+
+// What the decoder knows of each code beside its prefix and suffix: the string's
+// length, its first byte and where the string was last stored whole in one row.
+// A string is stored by copying that occurrence rather than by walking the prefix
+// chain: a new code's string is the previous string and the first byte of the one
+// after it, and those lie side by side in the row. A string whose only occurrence
+// runs across rows (or was dropped) has none and is built from the chain. The root
+// codes point at their pixel values, kept in the work block. Where a string lies is
+// its byte distance from the work block, so an entry takes 8 bytes and the whole
+// table stays in the host's first-level cache.
+struct CodeString {
+  std::int32_t at;  // the string's bytes as stored, from the work block's first byte
+  std::uint16_t length;
+  std::uint8_t first;
+  std::uint8_t suffix;  // the last byte
+};
+static_assert(sizeof(CodeString) == 8);
+constexpr std::int32_t nowhere = INT32_MIN;
+
 int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8_t* base,
                  std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
-  std::uint8_t* const prefix = base + offsetof(GifWorkBlock, prefix);
-  std::uint8_t* const suffix = base + offsetof(GifWorkBlock, suffix);
-  std::uint8_t* const stack = base + offsetof(GifWorkBlock, stack);
-  std::uint8_t* const stack_end = stack + gif_max_codes;
+  std::uint8_t* const root_pixels = base + offsetof(GifWorkBlock, roots);
   Le16& sub_block_left = lib::far_ref<GifDecoderState>(work, state_offset).sub_block_left;
 
   const std::uint32_t clear = 1u << min_size;
@@ -237,55 +270,49 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
   // begin with a clear code start as if one had come.
   constexpr std::uint32_t no_previous = 0xFFFFFFFF;
   std::uint32_t previous = no_previous;
-  std::uint8_t first_byte = 0;
+  std::uint32_t previous_length = 0;
+  std::uint8_t previous_first = 0;
+  // Where the previous string was stored, when it lies in one row with room behind
+  // it for the next string's first byte; else nowhere.
+  std::int32_t previous_at = nowhere;
+
+  // Only the entries below the next code are ever read, and the roots are set here.
+  CodeString strings[gif_max_codes];
+  for (std::uint32_t c = 0; c < clear; ++c) {
+    root_pixels[c] = static_cast<std::uint8_t>(c + offset);
+    strings[c] = {static_cast<std::int32_t>(offsetof(GifWorkBlock, roots) + c), 1,
+                  static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c)};
+  }
+  std::uint16_t prefix[gif_max_codes];  // the code of the string without its last byte
+  std::uint8_t chain[gif_max_codes];    // a string built backwards from its prefix chain
+  std::uint8_t* const chain_end = chain + gif_max_codes;
 
   // The values the loop works on stay in locals (registers); they go back to their
-  // records only around the calls that need them.
+  // records only around the calls that need them. The read position and bit offset
+  // are kept as one count of bits.
   const std::uint8_t* const buf = in.buf;
-  std::uint32_t pos = in.pos, bit = in.bit, fast_end = in.fast_end;
+  std::uint32_t at_bit = in.pos * 8 + in.bit, fast_end_bit = in.fast_end * 8;
   std::uint8_t* row = rows.row;
   std::uint32_t left = rows.left;
-  auto store = [&](const std::uint8_t* s, std::uint32_t n) {
-    if (n < left) {  // the string fits in the current row
-      for (std::uint32_t i = 0; i < n; ++i) {
-        if constexpr (Plain) {
-          row[i] = s[i];
-        } else {
-          row[i] = static_cast<std::uint8_t>(s[i] + offset);
-        }
-      }
-      row += n;
-      left -= n;
-      return;
-    }
-    rows.row = row;
-    rows.left = left;
-    store_across_rows<Plain>(rows, s, n, offset);
-    row = rows.row;
-    left = rows.left;
-  };
 
   for (;;) {
     std::uint32_t code;
-    if (pos < fast_end) {
-      const std::uint8_t* p = buf + pos;
-      const std::uint32_t bits = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) |
-                                 (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-      code = (bits >> bit) & mask;
-      bit += size;
-      pos += bit >> 3;
-      bit &= 7;
+    if (at_bit < fast_end_bit) {
+      std::uint32_t bits;
+      std::memcpy(&bits, buf + (at_bit >> 3), 4);  // little-endian host
+      code = (bits >> (at_bit & 7)) & mask;
+      at_bit += size;
     } else {
-      in.pos = pos;
-      in.bit = bit;
-      const Take t = take_code_slowly(in, handle, work, sub_block_left, size, code);
-      pos = in.pos;
-      bit = in.bit;
-      fast_end = in.fast_end;
-      if (t == Take::read_failed) return gif_result::bad_data;
+      in.pos = at_bit >> 3;
+      in.bit = at_bit & 7;
+      const std::int32_t taken = take_code_slowly(in, handle, work, sub_block_left, size);
+      at_bit = in.pos * 8 + in.bit;
+      fast_end_bit = in.fast_end * 8;
+      if (taken == read_failed) return gif_result::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
-      if (t == Take::data_ended) break;
+      if (taken == data_ended) break;
+      code = static_cast<std::uint32_t>(taken);
     }
 
     if (code == end_code) break;
@@ -297,50 +324,126 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
       previous = no_previous;
       continue;
     }
+
+    // The string of this code: its length, first byte and a stored occurrence.
+    const std::uint32_t before = previous;
+    std::uint32_t n;
+    std::int32_t from;
+    std::uint8_t first;
+    bool repeats_previous = false;  // KwKwK
     if (previous == no_previous) {
       // The first string after a clear is a single root byte; any other code has no
       // string to stand for yet, so the stream is inconsistent.
       if (code >= clear) return gif_result::bad_data;
-      const auto b = static_cast<std::uint8_t>(code);
-      store(&b, 1);
-      previous = code;
-      first_byte = b;
+      n = 1;
+      from = strings[code].at;
+      first = static_cast<std::uint8_t>(code);
+    } else {
+      if (code < next) {
+        const CodeString e = strings[code];
+        n = e.length;
+        from = e.at;
+        first = e.first;
+      } else {
+        // KwKwK: the code the encoder has just defined is the previous string and that
+        // string's first byte. A code beyond it names no string at all.
+        if (code > next) return gif_result::bad_data;
+        n = previous_length + 1;
+        from = previous_at;
+        first = previous_first;
+        repeats_previous = true;
+      }
+      // A full table takes no more entries until a clear code comes: the published
+      // format lets an encoder defer the clear code.
+      if (next < gif_max_codes) {
+        prefix[next] = static_cast<std::uint16_t>(previous);
+        strings[next] = {previous_at, static_cast<std::uint16_t>(previous_length + 1),
+                         previous_first, first};
+        ++next;
+        if (next == limit && size < gif_max_code_size) {
+          ++size;
+          limit <<= 1;
+          mask = limit - 1;
+        }
+      }
+    }
+    previous = code;
+    previous_length = n;
+    previous_first = first;
+
+    if (n <= 16 && left >= 17 && from != nowhere) {
+      // Most strings are a few bytes long. With room in the row they are stored 16
+      // bytes at a time, one load and one store whatever their length: the bytes past
+      // the string land on pixels not stored yet, which the next strings (or, at the
+      // end, the fill of missing pixels) overwrite. The load may reach 15 bytes past
+      // the picture's block, never past the PC's address space, and is not used.
+      const std::uint8_t* const s = base + from;
+      std::uint8_t t[16];
+      std::memcpy(t, s, 16);
+      std::memcpy(row, t, 16);
+      // KwKwK: the previous string ends where this one starts, so its first byte is
+      // stored once more at the end.
+      if (repeats_previous) row[n - 1] = s[0];
+      previous_at = static_cast<std::int32_t>(row - base);
+      row += n;
+      left -= n;
+      continue;
+    }
+    if (n < left && from != nowhere) {  // the string fits in the row
+      const std::uint8_t* const s = base + from;
+      if (repeats_previous) {
+        // The previous string ends where this one starts: copy it, then its first byte.
+        copy_string(row, s, n - 1);
+        row[n - 1] = s[0];
+      } else {
+        copy_string(row, s, n);
+      }
+      previous_at = static_cast<std::int32_t>(row - base);
+      row += n;
+      left -= n;
+      continue;
+    }
+    if (!repeats_previous && from != nowhere) {  // the string runs on into the next row
+      rows.row = row;
+      rows.left = left;
+      store_across_rows(rows, base + from, n);
+      row = rows.row;
+      left = rows.left;
+      previous_at = nowhere;
       continue;
     }
 
-    std::uint8_t* sp = stack_end;
+    // No whole occurrence to copy: the string is built backwards from the prefix
+    // chain. Every entry's prefix is a smaller code, so the walk ends; the bound keeps
+    // it inside the buffer whatever the table holds.
+    std::uint8_t* sp = chain_end;
     std::uint32_t c = code;
-    if (c >= next) {
-      // KwKwK: the code the encoder has just defined is the previous string and that
-      // string's first byte. A code beyond it names no string at all.
-      if (c > next) return gif_result::bad_data;
-      *--sp = first_byte;
-      c = previous;
+    if (repeats_previous) {
+      *--sp = first;
+      c = before;
     }
-    // Every entry's prefix is a smaller code, so the walk ends; the stack bound
-    // keeps it inside the work block whatever the table holds.
     while (c >= first_free) {
-      if (sp - stack < 2) return gif_result::bad_data;
-      *--sp = suffix[c];
-      c = table_prefix(prefix, c);
+      if (sp - chain < 2) return gif_result::bad_data;
+      *--sp = strings[c].suffix;
+      c = prefix[c];
     }
-    first_byte = static_cast<std::uint8_t>(c);
-    *--sp = first_byte;
-
-    // A full table takes no more entries until a clear code comes: the published
-    // format lets an encoder defer the clear code.
-    if (next < gif_max_codes) {
-      set_table_prefix(prefix, next, previous);
-      suffix[next] = first_byte;
-      ++next;
-      if (next == limit && size < gif_max_code_size) {
-        ++size;
-        limit <<= 1;
-        mask = limit - 1;
-      }
+    *--sp = static_cast<std::uint8_t>(c);
+    for (std::uint8_t* q = sp; q != chain_end; ++q) *q = static_cast<std::uint8_t>(*q + offset);
+    if (n < left) {
+      std::memcpy(row, sp, n);
+      if (code >= first_free)  // an occurrence to copy next time
+        strings[code].at = static_cast<std::int32_t>(row - base);
+      previous_at = static_cast<std::int32_t>(row - base);
+      row += n;
+      left -= n;
+    } else {
+      rows.row = row;
+      rows.left = left;
+      store_across_rows(rows, sp, n);
+      row = rows.row;
+      left = rows.left;
+      previous_at = nowhere;
     }
-    store(sp, static_cast<std::uint32_t>(stack_end - sp));
-    previous = code;
   }
   rows.row = row;
   rows.left = left;
@@ -363,8 +466,7 @@ int decode_image(std::uint16_t handle, segment_t work, near_ptr picture, std::ui
   RowCursor rows(p.data_seg, stride, width, height, interlaced);
   std::uint8_t* const base = lib::far_bytes(work, 0, sizeof(GifWorkBlock));
   CodeInput in{base + offsetof(GifWorkBlock, input)};
-  return offset == 0 ? decode_codes<true>(in, handle, work, base, min_size, rows, offset)
-                     : decode_codes<false>(in, handle, work, base, min_size, rows, offset);
+  return decode_codes(in, handle, work, base, min_size, rows, offset);
 }
 
 }  // namespace
