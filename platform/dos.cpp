@@ -14,6 +14,7 @@ Dos::Dos(Machine& m, const Profile& profile)
     : m_(m),
       handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)),
       disk_left_(profile.disk_space) {
+  if (profile.keep_directory_listings) kept_listings_ = &listings_;
   cwd_ = profile.working_directory;
   if (cwd_.empty()) {
     char buf[4096];

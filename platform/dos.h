@@ -94,6 +94,7 @@ class Dos {
   Machine& m_;
   std::string cwd_;
   host_names::DirectoryListings listings_;  // kept between calls: see directory_listings.h
+  host_names::DirectoryListings* kept_listings_ = nullptr;  // &listings_, or none
   std::vector<Handle> handles_;
   segment_t first_mcb_ = 0;
   segment_t current_psp_ = 0;

@@ -68,7 +68,7 @@ Dos::Handle* Dos::handle(std::uint16_t h) {
 }
 
 void Dos::create(Regs& r) {
-  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), &listings_);
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
   const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
@@ -118,7 +118,7 @@ void Dos::drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino) {
 void Dos::open(Regs& r) {
   const std::uint8_t access = r.al() & 0x07;
   if (access > 2) return fail(r, dos_error::invalid_access);
-  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), &listings_);
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
   const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
@@ -235,7 +235,7 @@ void Dos::write(Regs& r) {
 // link resolved (of the directory, for a file that does not exist yet); a canonical name longer
 // than DOS's 128 bytes is refused as a path DOS could not name.
 void Dos::truename(Regs& r) {
-  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.si), &listings_);
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.si), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
   std::string canonical;
   if (char* real = ::realpath(path.host.c_str(), nullptr)) {
@@ -262,7 +262,7 @@ void Dos::truename(Regs& r) {
 
 // Function 41h. A name that resolves to a directory is refused as DOS refuses it.
 void Dos::remove(Regs& r) {
-  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), &listings_);
+  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
   struct stat st;
   if (::lstat(path.host.c_str(), &st) != 0) return fail(r, open_error(errno));

@@ -51,7 +51,7 @@ void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
 }
 
 void Dos::find_first(Regs& r) {
-  const auto where = host_names::resolve_pattern(cwd_, read_path(r.ds, r.dx), &listings_);
+  const auto where = host_names::resolve_pattern(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!where.path_found) return fail(r, dos_error::path_not_found);
   DIR* d = ::opendir(where.host_dir.c_str());
   if (d == nullptr) {

@@ -64,6 +64,10 @@ struct Profile {
   // Called with the registers of every INT 21h call before DOS acts on it, so a test
   // can change the world between two calls (remove a file the program opened before).
   std::function<void(const Regs&)> before_dos_call;
+  // false: a name looked up under another case lists its directory afresh every time
+  // instead of keeping the listing under a host watch. For tests that build thousands
+  // of machines: closing a host watch when a machine goes costs milliseconds.
+  bool keep_directory_listings = true;
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size

@@ -41,6 +41,9 @@ Run run_in_process(const lib::ProgramData& data, const lib::MainFunction& main,
     run.console.append(reinterpret_cast<const char*>(b), n);
   };
   profile.working_directory = dir;
+  // Thousands of machines a test: none keeps a watched listing that costs milliseconds
+  // to close. Every answer is the same as with one (see platform/directory_listings.h).
+  profile.keep_directory_listings = false;
   if (tweak) tweak(profile);
   const auto start = std::chrono::steady_clock::now();
   platform::Machine machine(profile);
