@@ -341,16 +341,15 @@ std::string against_readers(const program_runs::Run& run, const reader_test::Loa
   return program_runs::targa_problem(output);
 }
 
-class ZorvelSweep : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(ZorvelSweep, DamagedCopies) {
-  const Fixture f = fixtures()[GetParam()];
+// One in-process run per damaged copy with every check; the summary line says how many
+// runs and how long they took.
+void sweep_zorvel(const std::string& name, std::size_t size, const std::vector<Damaged>& cases) {
   const lib::ProgramData data = zorvel::program_data();
   sweep::CaseDir dir;
   sweep::SweepStats stats;
   std::size_t open_findings = 0;
   std::string first_open;
-  for (const Damaged& d : damaged(f, static_cast<std::uint32_t>(100 + GetParam()))) {
+  for (const Damaged& d : cases) {
     dir.clear();
     program_runs::write_file(dir.file("src.in"), d.bytes);
     const program_runs::Run run =
@@ -380,22 +379,55 @@ TEST_P(ZorvelSweep, DamagedCopies) {
           problem = "a different output on a PC whose memory starts as 0xA5";
       }
     }
-    EXPECT_EQ(problem, "") << f.name << ", " << d.label;
+    EXPECT_EQ(problem, "") << name << ", " << d.label;
   }
-  // The undamaged fixture converts, so the sweep does not only see refusals.
-  dir.clear();
-  program_runs::write_file(dir.file("src.in"), f.bytes);
-  const program_runs::Run good =
-      program_runs::run_in_process(data, zorvel::zorvel_main, dir.path(), {"src.in"});
-  EXPECT_EQ(good.exit_code, 0) << good.console;
-  EXPECT_EQ(program_runs::targa_problem(program_runs::read_file(dir.file("src.tga"))), "");
-  std::cout << "ZORVEL sweep " << f.name << " (" << f.bytes.size() << " bytes): " << stats.summary()
-            << "\n";
+  std::cout << "ZORVEL sweep " << name << " (" << size << " bytes): " << stats.summary() << "\n";
   if (open_findings != 0) {
     std::cout << "  open: " << open_findings
               << " runs left a partial output after the row table abort, first: " << first_open
               << "\n";
   }
+}
+
+class ZorvelSweep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ZorvelSweep, DamagedCopies) {
+  const Fixture f = fixtures()[GetParam()];
+  sweep_zorvel(f.name, f.bytes.size(), damaged(f, static_cast<std::uint32_t>(100 + GetParam())));
+  // The undamaged fixture converts, so the sweep does not only see refusals.
+  sweep::CaseDir dir;
+  program_runs::write_file(dir.file("src.in"), f.bytes);
+  const program_runs::Run good = program_runs::run_in_process(
+      zorvel::program_data(), zorvel::zorvel_main, dir.path(), {"src.in"});
+  EXPECT_EQ(good.exit_code, 0) << good.console;
+  EXPECT_EQ(program_runs::targa_problem(program_runs::read_file(dir.file("src.tga"))), "");
+}
+
+// GIF image data that is no LZW stream at all: random codes of each minimum code size
+// in sub-blocks of random sizes, with and without the closing empty sub-block, and
+// code sizes outside 2 to 9.
+TEST(ZorvelSweepGif, RandomCodeStreams) {
+  std::vector<Damaged> cases;
+  damage::Random r(77);
+  for (const std::uint8_t m : {0, 1, 2, 3, 5, 8, 9, 10, 12}) {
+    for (unsigned i = 0; i < 40; ++i) {
+      sample_gif::Gif g;
+      g.global_map = sample_gif::ramp_map(m >= 1 && m <= 8 ? std::size_t{1} << m : 256);
+      sample_gif::Image im;
+      im.width = static_cast<std::uint16_t>(1 + r.below(12));
+      im.height = static_cast<std::uint16_t>(1 + r.below(9));
+      im.interlaced = r.below(2) == 1;
+      im.lzw.min_code_size = m;
+      damage::Bytes codes(r.below(400));
+      for (auto& b : codes) b = static_cast<std::uint8_t>(r.next() >> 24);
+      im.raw_data = sample_gif::sub_blocks(codes, 1 + r.below(255), r.below(4) != 0);
+      if (im.raw_data.empty()) im.raw_data.push_back(0);
+      g.images.push_back(im);
+      cases.push_back({"code size " + std::to_string(m) + ", stream " + std::to_string(i),
+                       sample_gif::encode(g)});
+    }
+  }
+  sweep_zorvel("random code streams", 0, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ZorvelSweep, ::testing::Range<std::size_t>(0, 11),
