@@ -159,6 +159,30 @@ TEST(ZorvelFaults, SourceThatItsOutputWouldReplaceIsKept) {
   EXPECT_EQ(read_file(dir.file("x.tga")), std::string(source.begin(), source.end()));
 }
 
+// Open, and reported: a 16-colour picture of 8 x 12,000 pixels (48 KB of planes) needs
+// a 48,000-byte row table in the near heap for the drawing target; the run ends with
+// the heap's message after the output was created, and the 18-byte header is left
+// behind as if it were a result. The same happens with "PICTURE TOO TALL FOR ITS ROW
+// TABLE!" from about 16,380 rows on. Disabled until the export checks before creating
+// its file (or draws without the table); run it with --gtest_also_run_disabled_tests.
+TEST(ZorvelFaults, DISABLED_PictureTooTallForTheRowTableLeavesNoOutput) {
+  sweep::CaseDir dir;
+  samples::Bytes planes(4 * 12000, 0x5A);
+  samples::Bytes file;
+  samples::put16(file, static_cast<std::uint16_t>(11 + planes.size()));
+  for (const std::uint16_t v : {8, 12000, 0, 0}) samples::put16(file, v);
+  file.push_back(0x31);  // 1 bit, 4 planes
+  samples::append(file, planes);
+  write_file(dir.file("tall.blk"), file);
+  const ProgramRun run = zorvel(dir.path(), {"tall.blk"});
+  if (run.exit_code == 0) {
+    EXPECT_EQ(program_runs::targa_problem(read_file(dir.file("tall.tga"))), "");
+  } else {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"tall.blk"})) << run.console;
+  }
+}
+
 // Permission faults as an unprivileged user (see KelvatPermissions).
 class ZorvelPermissions : public ::testing::Test {
  protected:
