@@ -321,6 +321,15 @@ BENCHMARK(BM_sort_by_count<kelvat::sort_by_count>)
     ->Arg(9353)
     ->Arg(32'768)
     ->Unit(benchmark::kMillisecond);
+// As the driver sorts the final list: only as far as the 240 colours of the palette.
+void sort_for_palette(lib::segment_t list, std::uint16_t n) {
+  kelvat::sort_leading_by_count(list, n, 240);
+}
+BENCHMARK(BM_sort_by_count<sort_for_palette>)
+    ->Name("BM_sort_by_count/leading_240")
+    ->Arg(9353)
+    ->Arg(32'768)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sort_by_count<kelvat_reference::sort_by_count>)
     ->Name("BM_sort_by_count/plain")
     ->Arg(9353)
