@@ -1,7 +1,9 @@
 // The GIF and PCX readers at their worst sizes: the LZW decoder alone on a 640 x 480
 // 256-colour image, the whole GIF reader on the same file, and the PCX reader on a
-// 640 x 480 16-colour planar picture. The files come from the repository's sample
-// writers; before any timing each load is checked to give back the encoded pixels.
+// 640 x 480 16-colour planar picture; beside the decoder and the PCX reader, their
+// plain forms (kept with the tests as the references) on the same files. The files
+// come from the repository's sample writers; before any timing each load is checked
+// to give back the encoded pixels.
 //
 // The benchmarks run as the main of a program on the emulated PC (the tests' PC, in a
 // temporary working directory), reading real files through the emulated DOS, as
@@ -25,6 +27,7 @@
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
 #include "tests/readers/gif_lzw_reference.h"
+#include "tests/readers/pcx_reference.h"
 #include "tests/support/sample_gif.h"
 #include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
@@ -158,10 +161,21 @@ void BM_load_pcx_640x480x16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
 }
 
+// The plain PCX reader the fast one is checked against, in the same run.
+void BM_load_pcx_plain_640x480x16(benchmark::State& state) {
+  for (auto _ : state) {
+    near_ptr p = load(setup.pcx_name, pcx_reference::load_pcx_reference);
+    lib::picture_free(p);
+  }
+  state.SetItemsProcessed(state.iterations() * width * height);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
+}
+
 BENCHMARK(BM_gif_decode_image_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_decode_image_plain_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_gif_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_pcx_640x480x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_load_pcx_plain_640x480x16)->Unit(benchmark::kMillisecond);
 
 int benchmarks_main() {
   const lib::StackSpace names(32);
