@@ -36,11 +36,12 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<std::string> first_match_listed(const std::string& dir, std::string_view name,
-                                              std::string_view other) {
+                                              std::string_view other, std::uint64_t* entries_read) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
   std::optional<std::string> found;
   while (const dirent* e = ::readdir(d)) {
+    if (entries_read != nullptr) ++*entries_read;
     if (same_ignoring_case(e->d_name, name) || same_ignoring_case(e->d_name, other)) {
       found = e->d_name;
       break;
@@ -72,6 +73,21 @@ bool DirectoryListings::can_keep(const std::string& dir) {
 
 DirectoryListings::~DirectoryListings() {
   if (notify_fd_ >= 0) ::close(notify_fd_);
+}
+
+// True once dir is kept or has cost enough listings; more_entries_read is added to
+// what dir has cost so far.
+bool DirectoryListings::worth_watching(const std::string& dir, std::uint64_t more_entries_read) {
+  for (const Listing& l : listings_)
+    if (l.dir == dir) return true;
+  for (auto& [d, n] : entries_read_) {
+    if (d != dir) continue;
+    n += more_entries_read;
+    return n >= entries_before_watching_;
+  }
+  if (entries_read_.size() >= kept_listings) entries_read_.erase(entries_read_.begin());
+  entries_read_.emplace_back(dir, more_entries_read);
+  return more_entries_read >= entries_before_watching_;
 }
 
 bool DirectoryListings::watching() {
@@ -204,7 +220,7 @@ DirectoryListings::Listing* DirectoryListings::listing_of(const std::string& dir
 std::optional<std::string> DirectoryListings::first_match(const std::string& dir,
                                                           std::string_view name,
                                                           std::string_view other) {
-  if (watching()) {
+  if (worth_watching(dir, 0) && watching()) {
     if (const Listing* l = listing_of(dir)) {
       const auto none = l->entries.end();
       const auto a = l->entries.find(upper_name(name));
@@ -218,7 +234,10 @@ std::optional<std::string> DirectoryListings::first_match(const std::string& dir
     }
   }
   ++listings_read_;
-  return first_match_listed(dir, name, other);
+  std::uint64_t entries = 0;
+  auto found = first_match_listed(dir, name, other, &entries);
+  worth_watching(dir, entries);
+  return found;
 }
 
 }  // namespace platform::host_names

@@ -5,6 +5,9 @@
 // A listing is kept only while the host can tell us of every change to the
 // directory (inotify on a local file system); each change it reports is applied or
 // drops the listing, so an answer is always what a fresh listing would give.
+// A watch is not free: closing it, at the latest when the process ends, waits for the
+// host (milliseconds on a busy machine). So a directory is read afresh each time
+// until the entries read from it add up to more than that wait is worth.
 // Internal to platform/.
 #pragma once
 
@@ -17,13 +20,20 @@
 
 namespace platform::host_names {
 
-// The same answer read straight from the host, every time.
+// The same answer read straight from the host, every time; entries_read (when
+// given) grows by the entries read.
 std::optional<std::string> first_match_listed(const std::string& dir, std::string_view name,
-                                              std::string_view other);
+                                              std::string_view other,
+                                              std::uint64_t* entries_read = nullptr);
 
 class DirectoryListings {
  public:
-  DirectoryListings() = default;
+  // About a millisecond of listings; a directory is watched once this many of its
+  // entries have been read.
+  static constexpr std::uint64_t default_entries_before_watching = 4096;
+  explicit DirectoryListings(
+      std::uint64_t entries_before_watching = default_entries_before_watching)
+      : entries_before_watching_(entries_before_watching) {}
   ~DirectoryListings();
   DirectoryListings(const DirectoryListings&) = delete;
   DirectoryListings& operator=(const DirectoryListings&) = delete;
@@ -53,6 +63,7 @@ class DirectoryListings {
     std::unordered_map<std::string, Entry> entries;  // by upper-case name
   };
 
+  bool worth_watching(const std::string& dir, std::uint64_t more_entries_read);
   bool watching();
   void stop_watching();
   void take_events();
@@ -60,8 +71,10 @@ class DirectoryListings {
   Listing* listing_of(const std::string& dir);
   bool read_listing(const std::string& dir, Listing& into);
 
+  std::uint64_t entries_before_watching_;
   int notify_fd_ = -2;  // -2: not opened yet; -1: the host cannot tell us
   std::vector<Listing> listings_;
+  std::vector<std::pair<std::string, std::uint64_t>> entries_read_;  // by directory, unwatched
   std::uint64_t listings_read_ = 0;
 };
 

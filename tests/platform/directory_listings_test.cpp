@@ -62,7 +62,7 @@ TEST(DirectoryListings, AnswersAsAFreshListingAfterEveryChange) {
       {"not in the new one", [] {}, "other.pic", "other.pic", nullptr},
       {"directory gone", [&] { fs::remove_all(d); }, "new.gif", "new.gif", nullptr},
   };
-  hn::DirectoryListings listings;
+  hn::DirectoryListings listings(0);  // watched from the first listing on
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     s.change();
@@ -85,7 +85,7 @@ TEST(DirectoryListings, MissesAfterOurOwnCreatesNeedNoNewListing) {
   if (!hn::DirectoryListings::can_keep(dir.path()))
     GTEST_SKIP() << dir.path() << " is on a file system whose listings are not kept";
   for (int i = 0; i < 50; ++i) dir.write("src" + std::to_string(i) + ".gif", "");
-  hn::DirectoryListings listings;
+  hn::DirectoryListings listings(0);
   for (int i = 0; i < 50; ++i) {
     const std::string out = "SRC" + std::to_string(i) + ".TGA";
     ASSERT_EQ(listings.first_match(dir.path(), out, out), std::nullopt);
@@ -93,6 +93,30 @@ TEST(DirectoryListings, MissesAfterOurOwnCreatesNeedNoNewListing) {
     ASSERT_EQ(listings.first_match(dir.path(), out, out), "src" + std::to_string(i) + ".tga");
   }
   EXPECT_EQ(listings.listings_read(), 1u);
+}
+
+// A directory is watched only once reading it afresh has cost more than a watch: a
+// small one is read every time, a large one a few times and then kept.
+TEST(DirectoryListings, OnlyDirectoriesCostlyToReadAreWatched) {
+  test_pc::TempDir small, large;
+  if (!hn::DirectoryListings::can_keep(large.path()))
+    GTEST_SKIP() << large.path() << " is on a file system whose listings are not kept";
+  for (int i = 0; i < 20; ++i) small.write(std::to_string(i) + ".s", "");
+  for (int i = 0; i < 1000; ++i) large.write(std::to_string(i) + ".l", "");
+  hn::DirectoryListings listings;
+  for (int i = 0; i < 50; ++i) {
+    const std::string out = "OUT" + std::to_string(i);
+    ASSERT_EQ(listings.first_match(small.path(), out, out), std::nullopt);
+    small.write("out" + std::to_string(i), "");
+  }
+  EXPECT_EQ(listings.listings_read(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    const std::string out = "OUT" + std::to_string(i);
+    ASSERT_EQ(listings.first_match(large.path(), out, out), std::nullopt);
+    large.write("out" + std::to_string(i), "");
+    ASSERT_EQ(listings.first_match(large.path(), out, out), "out" + std::to_string(i));
+  }
+  EXPECT_LT(listings.listings_read(), 50u + 10u);
 }
 
 // Through DOS: a name looked up in vain, then made by another process under another
