@@ -130,11 +130,34 @@ void fail(const char* where, const std::string& what) {
   std::abort();
 }
 
+// The name of this process's scratch directories: "fuzz-pc-<pid>-", read from /proc so
+// that the harness needs no host header of its own.
+std::string scratch_prefix() {
+  std::error_code ec;
+  const std::string pid = std::filesystem::read_symlink("/proc/self", ec).string();
+  return "fuzz-pc-" + (ec ? std::string("0") : pid) + "-";
+}
+
+// A process that aborts (a failed check, a death test's child) cannot remove its
+// directory, so each new one first removes those of processes no longer running.
+void remove_stale_scratch_dirs(const std::filesystem::path& temp) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("fuzz-pc-", 0) != 0) continue;
+    const std::string pid = name.substr(8, name.find('-', 8) - 8);
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!std::filesystem::exists("/proc/" + pid, ec)) std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 // Made on first use and removed when the process ends.
 class ScratchDir {
  public:
   ScratchDir() {
-    path_ = (std::filesystem::temp_directory_path() / "fuzz-pc-XXXXXX").string();
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    remove_stale_scratch_dirs(temp);
+    path_ = (temp / (scratch_prefix() + "XXXXXX")).string();
     if (::mkdtemp(path_.data()) == nullptr) fail("setting up", "cannot make a scratch directory");
   }
   ~ScratchDir() {
