@@ -145,11 +145,14 @@ void write_output(lib::near_ptr name, lib::near_ptr picture) {
     lib::print_text(lib::text(lib::Text::line_end));
     lib::program_exit(1);
   }
+  // Whatever ends the run from here on removes the file rather than leave it half written.
+  lib::set_pending_output(output);
   const std::uint16_t status = write_vendal(handle, picture);
   const bool closed = lib::file_close(handle) >= 0;
   save_mode_letter() = 0;
   if (status == write_status::no_memory) output_failed(KelvatText::no_memory_to_pack);
   if (status != write_status::ok || !closed) output_failed(KelvatText::cannot_write_output);
+  lib::set_pending_output(0);
 }
 
 }  // namespace

@@ -106,11 +106,15 @@ void convert_source(near_ptr name) {
     lib::print_line(output);
     lib::program_exit(1);
   }
+  // Whatever ends the run from here on (a memory message during the export, say)
+  // removes the file rather than leave it half written.
+  lib::set_pending_output(output);
   const std::uint16_t status = export_picture(handle, picture);
   lib::picture_free(picture);
   const bool closed = lib::file_close(handle) >= 0;
   if (status != export_status::ok) output_failed(output, status);
   if (!closed) output_failed(output, export_status::write_failed);
+  lib::set_pending_output(0);
 }
 
 }  // namespace

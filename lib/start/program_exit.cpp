@@ -7,8 +7,16 @@
 
 namespace lib {
 
+void set_pending_output(std::uint16_t name) { lib_bss().pending_output = name; }
+
 void program_exit(std::uint16_t code) {
   close_all_handles();
+  const near_ptr pending = lib_bss().pending_output;
+  if (code != 0 && pending != 0) {
+    Regs r = dos_regs(0x41);  // delete file; nothing is left to report a failure to
+    r.dx = pending;
+    int21(r);
+  }
   Regs r;
   r.ax = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
   int21(r);

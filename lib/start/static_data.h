@@ -65,8 +65,9 @@ struct LibBss {
   Le16 list_count;
   std::uint8_t search_buffer[43];
   char number_digits[6];  // decimal digits of one number, filled from the end
+  Le16 pending_output;    // the name of an output still being written, or 0
 };
-static_assert(sizeof(LibBss) == 20 + 43 + 6);
+static_assert(sizeof(LibBss) == 20 + 43 + 6 + 2);
 
 inline constexpr std::uint16_t lib_init_offset = 0x10;
 

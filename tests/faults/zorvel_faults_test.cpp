@@ -165,7 +165,7 @@ TEST(ZorvelFaults, SourceThatItsOutputWouldReplaceIsKept) {
 // behind as if it were a result. The same happens with "PICTURE TOO TALL FOR ITS ROW
 // TABLE!" from about 16,380 rows on. Disabled until the export checks before creating
 // its file (or draws without the table); run it with --gtest_also_run_disabled_tests.
-TEST(ZorvelFaults, DISABLED_PictureTooTallForTheRowTableLeavesNoOutput) {
+TEST(ZorvelFaults, PictureTooTallForTheRowTableLeavesNoOutput) {
   sweep::CaseDir dir;
   samples::Bytes planes(4 * 12000, 0x5A);
   samples::Bytes file;

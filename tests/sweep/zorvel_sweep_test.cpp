@@ -47,12 +47,10 @@ const std::vector<std::string> zorvel_failures{"Cannot load picture file",
 // holds none. Accepted here as the one case whose size disagrees with its header.
 constexpr bool header_alone_for_other_colour_counts = true;
 
-// Open, and reported: a 4- or 16-colour picture too tall for the drawing target's row
-// table (4 bytes a row in the near heap) ends the run in the graphics kernel after the
-// output was created, and the library's fatal exit leaves that output behind. Until
-// the export checks this before creating its file, such a run is counted and named in
-// the sweep's summary instead of failing it; every other check still applies to it.
-constexpr bool tolerate_partial_output_on_row_table_abort = true;
+// A 4- or 16-colour picture too tall for the drawing target's row table (4 bytes a
+// row in the near heap) ends the run in the graphics kernel after the output was
+// created; the fatal exit removes that output, so no run may leave it behind.
+constexpr bool tolerate_partial_output_on_row_table_abort = false;
 
 bool row_table_abort(const program_runs::Run& run, const sweep::CaseDir& dir) {
   return tolerate_partial_output_on_row_table_abort && run.exit_code == 1 &&

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <string>
 
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
+#include "lib/start/program_exit.h"
 #include "tests/support/test_pc.h"
 
 namespace {
@@ -81,6 +83,38 @@ TEST(SameFile, TellsSpellingsOfOneFileFromTwoFiles) {
       same = lib::same_file(a, b);
     });
     EXPECT_EQ(same, c.same) << c.a << " " << c.b;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A failing exit removes the output still being written, whatever called it; a run
+// that ends well, or an output that was completed, keeps its file.
+TEST(PendingOutput, AFailingExitRemovesTheOutputBeingWritten) {
+  struct Case {
+    int code;
+    bool completed;
+    bool kept;
+  } cases[] = {{1, false, false}, {0, false, true}, {1, true, true}};
+  for (const Case& c : cases) {
+    test_pc::TestPc pc;
+    const int code = pc.run([&] {
+      lib::StackSpace name_space(8);
+      const lib::near_ptr name = name_space.address();
+      std::memcpy(lib::near_bytes(name, 6), "a.tga", 6);
+      const std::uint16_t h = lib::file_open(name, "wb");
+      ASSERT_NE(h, 0);
+      lib::set_pending_output(name);
+      if (c.completed) {
+        lib::file_close(h);
+        lib::set_pending_output(0);
+      }
+      lib::program_exit(static_cast<std::uint16_t>(c.code));
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(pc.dir.exists("a.tga"), c.kept) << c.code << c.completed;
   }
 }
 
