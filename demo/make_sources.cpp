@@ -184,8 +184,9 @@ Rgb batch_picture(int index, int x, int y) {
 
 bool write_batch(const std::string& dir, int count) {
   for (int index = 0; index < count; ++index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "/batch%02d.tga", index);
+    const std::string number = std::to_string(index);
+    const std::string name =
+        "/batch" + std::string(number.size() < 2 ? 1 : 0, '0') + number + ".tga";
     if (!write_targa(dir + name, [index](int x, int y) { return batch_picture(index, x, y); }))
       return false;
   }

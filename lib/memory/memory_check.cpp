@@ -101,6 +101,10 @@ MemoryViolation mcb_chain_violation(const platform::Machine& m) {
     arena_seen = arena_seen || seg == s.arena_start;
     const std::uint32_t next = platform::mcb_next(static_cast<segment_t>(seg), b.size);
     if (b.signature != platform::mcb_mid) {
+      // The allocator stops at any other byte, but only 'Z' is a chain's end: any
+      // other byte there is a control block something wrote over.
+      if (b.signature != platform::mcb_last)
+        return {"a block's signature is neither 'M' nor 'Z'", seg};
       if (next != s.memory_top) return {"the last block does not end at the top of memory", seg};
       if (!arena_seen) return {"arena_start is not on the chain", s.arena_start};
       return intact;

@@ -91,6 +91,14 @@ const Case cases[] = {
      "heap_break lies below the start of the heap"},
     {"chain cut short", [](Scene& s) { mcb_of(s.y).signature = 'Z'; },
      "the last block does not end at the top of memory"},
+    {"last signature overwritten",
+     [](Scene& s) {
+       auto seg = static_cast<segment_t>(s.y - 1);
+       while (mcb_of(static_cast<segment_t>(seg + 1)).signature == 'M')
+         seg = static_cast<segment_t>(seg + 1 + mcb_of(static_cast<segment_t>(seg + 1)).size);
+       mcb_of(static_cast<segment_t>(seg + 1)).signature = 0;
+     },
+     "a block's signature is neither 'M' nor 'Z'"},
     {"chain runs past the top", [](Scene& s) { mcb_of(s.y).size = 0xF000; },
      "an 'M' block reaches the top of memory"},
     {"arena_start off the chain", [](Scene&) { lib::arena_start() += 1; },
