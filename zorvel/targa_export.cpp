@@ -8,6 +8,7 @@
 #include "lib/files/handles.h"
 #include "lib/graphics/draw_target.h"
 #include "lib/graphics/video_modes.h"
+#include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
@@ -24,6 +25,10 @@ using lib::near_ptr;
 // expanded in pieces of this many pixels.
 constexpr std::uint32_t max_piece_pixels = 8192;
 static_assert(max_piece_pixels % 8 == 0, "2-colour pieces start on a byte");
+
+// A far pixel buffer: whole paragraphs, and no more than one DOS write carries.
+constexpr std::uint32_t far_buffer_bytes = 65520;
+static_assert(far_buffer_bytes % 16 == 0 && far_buffer_bytes <= 0xFFFF);
 
 constexpr std::uint16_t default_cga_palette = 2;
 constexpr std::uint8_t cga_background_bits = 15;  // what the CGA colour register holds
@@ -73,36 +78,87 @@ void put_colours(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n
   for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
 }
 
-// Gathers pixel rows in the row buffer and writes them when the next one would not
-// fit, so that small pictures go out in a few large writes rather than one per row;
-// the file's bytes are the same either way. A row wider than the buffer comes in
-// pieces of at most max_piece_pixels.
+// n pixels of a 4- or 16-colour picture, whose indices are below 16, two at a time:
+// a pair of indices is one byte, and one lookup in the table of colour pairs stands
+// for two in the colour table. On a little-endian host eight indices are loaded at
+// once and their pairs packed by one shift.
+void put_colour_pairs(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n,
+                      const std::uint16_t* colours, const std::uint32_t* pairs) {
+  std::uint32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, indices + i, 8);
+      v &= 0x0F0F'0F0F'0F0F'0F0Full;
+      const std::uint64_t w = v | v >> 4;  // byte 2m: index 2m, index 2m + 1 above it
+      const std::uint64_t low = pairs[w & 0xFF] | std::uint64_t{pairs[(w >> 16) & 0xFF]} << 32;
+      const std::uint64_t high = pairs[(w >> 32) & 0xFF] | std::uint64_t{pairs[(w >> 48) & 0xFF]}
+                                                               << 32;
+      std::memcpy(out + 2 * i, &low, 8);
+      std::memcpy(out + 2 * i + 8, &high, 8);
+    }
+  }
+  for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i] & 0x0F]);
+}
+
+// The table of colour pairs: entry lo + 16 x hi holds colour lo, then colour hi, as
+// the two pixels lie in the file.
+void build_colour_pairs(const std::uint16_t* colours, std::uint32_t* pairs) {
+  for (unsigned b = 0; b < 256; ++b) {
+    std::uint8_t two[4];
+    put_colour(two, colours[b & 0x0F]);
+    put_colour(two + 2, colours[b >> 4]);
+    std::memcpy(&pairs[b], two, 4);
+  }
+}
+
+// Where the pixels gather before they are written: the near row buffer, or a far
+// block of up to 64 KB when far memory has one free. Rows are gathered until the next
+// one would not fit, so a picture goes out in a few large writes rather than one per
+// row; the file's bytes are the same either way. A far block holds the header in
+// front of the first rows, so a 320 x 200 picture is two writes. A row wider than the
+// buffer comes in pieces of at most max_piece_pixels.
+struct PixelBuffer {
+  near_ptr near = 0;           // the buffer when far is 0
+  lib::segment_t far = 0;      // a far block at offset 0
+  std::uint32_t capacity = 0;  // bytes
+};
+
 class PixelWriter {
  public:
-  PixelWriter(std::uint16_t handle, near_ptr buffer, std::uint32_t capacity)
+  PixelWriter(std::uint16_t handle, const PixelBuffer& buffer)
       : handle_(handle),
         buffer_(buffer),
-        capacity_(capacity),
-        out_(lib::near_bytes(buffer, capacity * targa_pixel_bytes)) {}
+        out_(buffer.far != 0 ? lib::far_row(buffer.far, 0, buffer.capacity).bytes.data()
+                             : lib::near_bytes(buffer.near, buffer.capacity)) {}
 
-  // Where the next pixels go, with room for `room` of them (a 2-colour piece fills
+  // Bytes that go out ahead of the pixels (the header, in a far block).
+  void put_bytes(const void* bytes, std::uint32_t n) {
+    std::memcpy(out_ + filled_, bytes, n);
+    filled_ += n;
+  }
+
+  // Where the next pixels go, with room for `pixels` of them (a 2-colour piece fills
   // up to 7 past its end); null when writing what was gathered failed.
   std::uint8_t* room(std::uint32_t pixels) {
-    if (filled_ + pixels > capacity_ && !flush()) return nullptr;
-    return out_ + filled_ * targa_pixel_bytes;
+    if (filled_ + pixels * targa_pixel_bytes > buffer_.capacity && !flush()) return nullptr;
+    return out_ + filled_;
   }
-  void add(std::uint32_t pixels) { filled_ += pixels; }
+  void add(std::uint32_t pixels) { filled_ += pixels * targa_pixel_bytes; }
 
   bool flush() {
-    const auto bytes = static_cast<std::uint16_t>(filled_ * targa_pixel_bytes);
+    const auto bytes = static_cast<std::uint16_t>(filled_);
     filled_ = 0;
-    return bytes == 0 || lib::handle_write(handle_, buffer_, bytes) == std::int32_t{bytes};
+    if (bytes == 0) return true;
+    const std::int32_t put = buffer_.far != 0
+                                 ? lib::handle_write_far(handle_, buffer_.far, 0, bytes)
+                                 : lib::handle_write(handle_, buffer_.near, bytes);
+    return put == std::int32_t{bytes};
   }
 
  private:
   std::uint16_t handle_;
-  near_ptr buffer_;
-  std::uint32_t capacity_;
+  PixelBuffer buffer_;
   std::uint8_t* out_;
   std::uint32_t filled_ = 0;
 };
@@ -155,9 +211,9 @@ bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::u
 
 // Any other layout through the drawing target, which reads packed and planar pixels
 // alike: a piece's colour indices go into their own small buffer first, then through
-// the colour table into the pixels.
+// the colour table into the pixels (two at a time for 4 and 16 colours, given pairs).
 std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
-                                    const std::uint16_t* colours) {
+                                    const std::uint16_t* colours, const std::uint32_t* pairs) {
   const lib::Picture& p = lib::picture_at(picture);
   const std::uint32_t width = p.width, height = p.height;
   if (width > 0x8000 || height > 0x8000) return export_status::too_large;
@@ -179,7 +235,11 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
         status = export_status::too_large;
         break;
       }
-      put_colours(out, indices, n, colours);
+      if (pairs != nullptr) {
+        put_colour_pairs(out, indices, n, colours, pairs);
+      } else {
+        put_colours(out, indices, n, colours);
+      }
       writer.add(n);
     }
   }
@@ -238,26 +298,50 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
   lib::Picture& p = lib::picture_at(picture);
   targa_header().width = p.width;
   targa_header().height = p.height;
-  if (lib::handle_write(handle, lib::near_address(&targa_header()), targa_header_size) !=
-      targa_header_size) {
+  const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
+  const bool has_way = value_bits == 1 || value_bits == 2 || value_bits == 4 || value_bits == 8;
+  const near_ptr header = lib::near_address(&targa_header());
+  if (!has_way || p.width == 0 || p.height == 0) {
+    // A colour count without a way, or no pixels: the header alone.
+    return lib::handle_write(handle, header, targa_header_size) == targa_header_size
+               ? export_status::ok
+               : export_status::write_failed;
+  }
+
+  // The far block, when there is one, takes the header and as many pixels as one DOS
+  // write can carry (7 more for a 2-colour row's last byte), at most the whole file.
+  // The output is binary (opened "wb"), so its bytes go out as they are either way.
+  const std::uint32_t width = p.width;
+  const std::uint32_t slack = value_bits == 1 ? 7 : 0;
+  constexpr std::uint32_t far_pixels = (far_buffer_bytes - targa_header_size) / 2 - 7;
+  const auto far_want = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(far_pixels, std::uint64_t{width} * p.height) + slack);
+  PixelBuffer far_buffer;
+  if (handle < lib::tracked_handles && lib::handle_mode()[handle] == lib::handle_kind::binary) {
+    far_buffer.far = lib::far_try_alloc_bytes(
+        static_cast<std::uint16_t>(targa_header_size + far_want * targa_pixel_bytes));
+    far_buffer.capacity = targa_header_size + far_want * targa_pixel_bytes;
+  }
+  if (far_buffer.far == 0 &&
+      lib::handle_write(handle, header, targa_header_size) != targa_header_size) {
     return export_status::write_failed;
   }
-  const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
-  if (value_bits != 1 && value_bits != 2 && value_bits != 4 && value_bits != 8) {
-    return export_status::ok;  // a colour count without a way: the header alone
-  }
-  if (p.width == 0 || p.height == 0) return export_status::ok;
 
-  // The buffer holds as many whole rows as fit in max_piece_pixels (at least one
-  // row or piece), and 7 pixels more for a 2-colour row's last byte.
-  const std::uint32_t width = p.width;
+  // The near buffer holds as many whole rows as fit in max_piece_pixels (at least one
+  // row or piece), and 7 pixels more for a 2-colour row's last byte. It is taken even
+  // when the far block serves, so that a near heap too small for it ends every run at
+  // the same point.
   const std::uint32_t row = std::min(width, max_piece_pixels);
   const std::uint32_t rows =
       width <= max_piece_pixels ? std::min<std::uint32_t>(p.height, max_piece_pixels / width) : 1;
-  const std::uint32_t capacity = row * rows + (value_bits == 1 ? 7 : 0);
+  const std::uint32_t capacity = row * rows + slack;
   near_ptr buffer = lib::near_alloc(static_cast<std::uint16_t>(capacity * targa_pixel_bytes));
-  PixelWriter writer(handle, buffer, capacity);
-  std::uint16_t colours[256];
+  const PixelBuffer near_buffer{buffer, 0, capacity * targa_pixel_bytes};
+  PixelWriter writer(handle, far_buffer.far != 0 ? far_buffer : near_buffer);
+  if (far_buffer.far != 0) writer.put_bytes(&targa_header(), targa_header_size);
+
+  std::uint16_t colours[256] = {};
+  std::uint32_t pairs[256];
   std::uint16_t status = export_status::ok;
   switch (value_bits) {
     case 1:
@@ -266,12 +350,14 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
     case 2:
       lib::select_mode('A');
       cga_colours(p, colours);
-      status = export_through_target(picture, writer, colours);
+      build_colour_pairs(colours, pairs);
+      status = export_through_target(picture, writer, colours, pairs);
       break;
     case 4:
       lib::select_mode('J');
       sixteen_colours(p, colours);
-      status = export_through_target(picture, writer, colours);
+      build_colour_pairs(colours, pairs);
+      status = export_through_target(picture, writer, colours, pairs);
       break;
     default:
       colours_256(p, colours);
@@ -280,11 +366,12 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
       if (p.bits == 8) {
         status = export_bytes(p, writer, colours) ? export_status::ok : export_status::write_failed;
       } else {
-        status = export_through_target(picture, writer, colours);
+        status = export_through_target(picture, writer, colours, nullptr);
       }
       break;
   }
   lib::near_release(buffer);
+  lib::far_release(far_buffer.far);
   return status;
 }
 
