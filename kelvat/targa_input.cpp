@@ -119,22 +119,45 @@ void clear_frequency_table(segment_t table) {
   }
 }
 
+namespace {
+
+// The table seen as the host's 16-bit words: the block starts on a paragraph, so
+// every counter is aligned, and the host is little-endian like the PC.
+using Counter = std::uint16_t __attribute__((may_alias));
+
+// One pixel's count: its counter up by one unless it already stands at the limit.
+inline void count_pixel(Counter* counters, const std::uint8_t* pixel_bytes) {
+  std::uint16_t pixel;
+  std::memcpy(&pixel, pixel_bytes, sizeof pixel);
+  Counter& c = counters[pixel & zorvel::targa_colour_mask];
+  c = static_cast<std::uint16_t>(c + (c != counter_limit));
+}
+
+}  // namespace
+
 void count_row(segment_t table, near_ptr row, std::uint16_t n) {
-  std::uint8_t* counters = lib::far_row(table, 0, 2 * colour_table_entries).bytes.data();
+  auto* counters =
+      reinterpret_cast<Counter*>(lib::far_row(table, 0, 2 * colour_table_entries).bytes.data());
   const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
   // Whole little-endian words in and out: a counter stored as two bytes and loaded
   // again as one word a pixel later (a repeated colour) cannot be forwarded from the
   // stores and stalls the loop.
   static_assert(std::endian::native == std::endian::little);
-  for (std::uint16_t x = 0; x < n; ++x) {
-    std::uint16_t pixel;
-    std::memcpy(&pixel, pixels + 2 * x, sizeof pixel);
-    std::uint8_t* c = counters + 2 * (pixel & zorvel::targa_colour_mask);
-    std::uint16_t count;
-    std::memcpy(&count, c, sizeof count);
-    count = static_cast<std::uint16_t>(count + (count != counter_limit ? 1 : 0));
-    std::memcpy(c, &count, sizeof count);
+  // Neighbouring pixels often share a colour, and each count of a colour waits for
+  // the one before it. Four stretches of the row counted side by side keep four such
+  // chains in flight; the counts, being sums, come out the same in any order.
+  const std::uint32_t quarter = n / 4u;
+  const std::uint8_t* p0 = pixels;
+  const std::uint8_t* p1 = pixels + 2 * quarter;
+  const std::uint8_t* p2 = pixels + 4 * quarter;
+  const std::uint8_t* p3 = pixels + 6 * quarter;
+  for (std::uint32_t x = 0; x < quarter; ++x) {
+    count_pixel(counters, p0 + 2 * x);
+    count_pixel(counters, p1 + 2 * x);
+    count_pixel(counters, p2 + 2 * x);
+    count_pixel(counters, p3 + 2 * x);
   }
+  for (std::uint32_t x = 4 * quarter; x < n; ++x) count_pixel(counters, pixels + 2 * x);
 }
 
 std::uint16_t count_present_colours(segment_t table, near_ptr flags) {

@@ -1,4 +1,4 @@
-// The plain forms of KELVAT's two quicksorts, combining, nearest-colour search, convert
+// The plain forms of KELVAT's counting, two quicksorts, combining, nearest-colour search, convert
 // table, row mapping of both layouts and block packing, step by step as they were first
 // written: every element read and exchanged through the machine, every anchor against
 // every later colour, every palette entry for every colour, one bit at a time, one run
@@ -22,6 +22,16 @@ inline std::uint16_t counter(segment_t table, std::uint16_t c) {
 }
 inline void set_counter(segment_t table, std::uint16_t c, std::uint16_t v) {
   lib::pc().mem.write16(table, static_cast<std::uint16_t>(2 * c), v);
+}
+// Counting, one pixel after another: the pixel's 15 bits pick its counter, which goes
+// up by one unless it stands at 65,535.
+inline void count_row(segment_t table, near_ptr row, std::uint16_t n) {
+  for (std::uint32_t x = 0; x < n; ++x) {
+    const auto c =
+        static_cast<std::uint16_t>(lib::near_word(static_cast<near_ptr>(row + 2 * x)) & 0x7FFF);
+    const std::uint16_t v = counter(table, c);
+    if (v != 65535) set_counter(table, c, static_cast<std::uint16_t>(v + 1));
+  }
 }
 inline std::uint16_t colour_at(near_ptr colours, std::uint32_t k) {
   return lib::near_word(static_cast<near_ptr>(colours + 2 * k));

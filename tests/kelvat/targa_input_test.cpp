@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lib/files/handles.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
+#include "tests/kelvat/pipeline_reference.h"
 #include "tests/kelvat/targa_fixture.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
@@ -160,6 +162,51 @@ TEST(TargaInput, CountersSaturate) {
             0);
   EXPECT_EQ(seen, (std::vector<std::uint16_t>{65535, 1, 0}));
   EXPECT_EQ(present, 2);
+}
+
+// Counting, which takes the row in four stretches side by side, leaves every counter
+// as the one-pixel-at-a-time form does: every width up to 40 and a wide one, rows of
+// few colours (long repeats) and of many, bit 15 set at random, and counters that
+// start near the limit so that some of them saturate within the row.
+TEST(TargaInput, CountingMatchesThePlainForm) {
+  test_pc::TestPc pc;
+  pc.data = kelvat_unit();
+  std::vector<std::uint16_t> widths;
+  for (std::uint16_t n = 0; n <= 40; ++n) widths.push_back(n);
+  widths.push_back(643);
+  std::mt19937 bits(77);
+  int differing = -1;
+  ASSERT_EQ(pc.run([&] {
+    const lib::segment_t fast = lib::far_alloc(kelvat::frequency_table_paras);
+    const lib::segment_t plain = lib::far_alloc(kelvat::frequency_table_paras);
+    const lib::near_ptr row = lib::near_alloc(2 * 643);
+    differing = 0;
+    for (const std::uint16_t n : widths) {
+      for (const std::uint16_t colours : {std::uint16_t{3}, std::uint16_t{40000}}) {
+        kelvat::clear_frequency_table(fast);
+        for (std::uint16_t c = 0; c < 8; ++c) {
+          kelvat_reference::set_counter(fast, c, static_cast<std::uint16_t>(65535 - c));
+        }
+        std::copy_n(lib::far_bytes(fast, 0, 0x10000), 0x10000, lib::far_bytes(plain, 0, 0x10000));
+        for (int pass = 0; pass < 3; ++pass) {
+          for (std::uint16_t x = 0; x < n; ++x) {
+            const auto c = static_cast<std::uint16_t>(bits() % colours);
+            lib::set_near_word(static_cast<lib::near_ptr>(row + 2 * x),
+                               static_cast<std::uint16_t>((c & 0x7FFF) | (bits() % 2) << 15));
+          }
+          kelvat::count_row(fast, row, n);
+          kelvat_reference::count_row(plain, row, n);
+        }
+        if (!std::equal(lib::far_bytes(fast, 0, 0x10000),
+                        lib::far_bytes(fast, 0, 0x10000) + 0x10000,
+                        lib::far_bytes(plain, 0, 0x10000))) {
+          ++differing;
+        }
+      }
+    }
+  }),
+            0);
+  EXPECT_EQ(differing, 0);
 }
 
 // A name without '.' in its file-name part tries ".icb" then ".tga"; a name with one
