@@ -48,21 +48,33 @@ std::uint32_t run_length(const std::uint8_t* in, std::uint32_t i, std::uint32_t 
   return end - i;
 }
 
-// The first position from i on that holds the marker or begins four equal bytes, or n.
-// Eight positions are tested at a time while eleven bytes remain.
-std::uint32_t literal_stretch_end(const std::uint8_t* in, std::uint32_t i, std::uint32_t n,
-                                  std::uint8_t marker) {
+void store_8(std::uint8_t* p, std::uint64_t w) { std::memcpy(p, &w, sizeof w); }
+
+// Copies the bytes from in[i] on to out[o] up to the first position that holds the
+// marker or begins four equal bytes (or n); returns that position and moves o past
+// the copy. Eight positions are tested at a time while eleven bytes remain, and their
+// eight bytes stored whole: the store may reach up to seven bytes past the copy, which
+// the packing buffer's slack holds and the next store or the block's end overwrites
+// or leaves unused.
+std::uint32_t copy_literal_stretch(const std::uint8_t* in, std::uint32_t i, std::uint32_t n,
+                                   std::uint8_t marker, std::uint8_t* out, std::uint32_t& o) {
   const std::uint64_t markers = 0x0101010101010101u * marker;
-  for (; i + 11 <= n; i += 8) {
+  for (; i + 11 <= n; i += 8, o += 8) {
     const std::uint64_t w0 = load_8(in + i), w1 = load_8(in + i + 1);
     const std::uint64_t w2 = load_8(in + i + 2), w3 = load_8(in + i + 3);
     const std::uint64_t stop =
         zero_bytes((w0 ^ w1) | (w1 ^ w2) | (w2 ^ w3)) | zero_bytes(w0 ^ markers);
-    if (stop != 0) return i + static_cast<std::uint32_t>(std::countr_zero(stop) / 8);
+    store_8(out + o, w0);
+    if (stop != 0) {
+      const auto k = static_cast<std::uint32_t>(std::countr_zero(stop) / 8);
+      o += k;
+      return i + k;
+    }
   }
   for (; i < n; ++i) {
     if (in[i] == marker) return i;
     if (i + 3 < n && in[i] == in[i + 1] && in[i] == in[i + 2] && in[i] == in[i + 3]) return i;
+    out[o++] = in[i];
   }
   return n;
 }
@@ -106,10 +118,7 @@ std::uint16_t pack_block(lib::FarAddress source, lib::FarAddress destination, st
   while (i < n) {
     // The bytes up to the next marker byte or the next four equal bytes go out as they
     // are: runs of up to three bytes of another value are copied, never marked.
-    const std::uint32_t literal_end = literal_stretch_end(in, i, n, marker);
-    std::memcpy(out + o, in + i, literal_end - i);
-    o += literal_end - i;
-    i = literal_end;
+    i = copy_literal_stretch(in, i, n, marker, out, o);
     if (i == n) break;
     const std::uint8_t v = in[i];
     const std::uint32_t run = run_length(in, i, n);

@@ -22,7 +22,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 lib::ProgramData kelvat_unit() { return lib::ProgramData{{kelvat::kelvat_data.image()}}; }
 
-// The block pack_block makes of the given chunk.
+// The block pack_block makes of the given chunk. The packer stores eight bytes at a
+// time into the packing buffer, so the memory chain behind the buffer is checked too.
 Bytes packed(const Bytes& chunk) {
   test_pc::TestPc pc;
   pc.data = kelvat_unit();
@@ -37,6 +38,7 @@ Bytes packed(const Bytes& chunk) {
     block.assign(b, b + size);
   }),
             0);
+  EXPECT_TRUE(heap_check::mcb_chain_intact(*pc.machine));
   return block;
 }
 
