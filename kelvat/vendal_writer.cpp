@@ -84,21 +84,27 @@ std::uint32_t copy_literal_stretch(const std::uint8_t* in, std::uint32_t i, std:
 std::uint16_t palette_length(std::uint8_t type) { return readers::vendal_palette_length(type); }
 
 std::uint8_t choose_run_marker(const std::uint8_t* bytes, std::uint16_t n) {
-  // Four tallies taken in turn: a run of one value would otherwise wait on its own
-  // counter at every byte.
-  std::array<std::array<std::uint16_t, 256>, 4> tallies{};
+  // Eight tallies, one for each byte of an 8-byte load: a run of one value would
+  // otherwise wait on its own counter at every byte. 32-bit tallies, because the
+  // host adds to a whole word faster than to half of one.
+  std::array<std::array<std::uint32_t, 256>, 8> tallies{};
   std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    ++tallies[0][bytes[i]];
-    ++tallies[1][bytes[i + 1]];
-    ++tallies[2][bytes[i + 2]];
-    ++tallies[3][bytes[i + 3]];
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t w = load_8(bytes + i);
+    ++tallies[0][w & 0xFF];
+    ++tallies[1][(w >> 8) & 0xFF];
+    ++tallies[2][(w >> 16) & 0xFF];
+    ++tallies[3][(w >> 24) & 0xFF];
+    ++tallies[4][(w >> 32) & 0xFF];
+    ++tallies[5][(w >> 40) & 0xFF];
+    ++tallies[6][(w >> 48) & 0xFF];
+    ++tallies[7][w >> 56];
   }
   for (; i < n; ++i) ++tallies[0][bytes[i]];
-  std::array<std::uint16_t, 256> counts{};
-  for (unsigned v = 0; v < 256; ++v)
-    counts[v] =
-        static_cast<std::uint16_t>(tallies[0][v] + tallies[1][v] + tallies[2][v] + tallies[3][v]);
+  std::array<std::uint32_t, 256> counts{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (const auto& tally : tallies) counts[v] += tally[v];
+  }
   unsigned marker = 0;
   for (unsigned v = 1; v < 256; ++v) {
     if (counts[v] < counts[marker]) marker = v;

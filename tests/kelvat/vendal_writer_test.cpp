@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,26 @@ TEST(VendalWriter, MarkerChoice) {
   EXPECT_EQ(kelvat::choose_run_marker(twice.data(), 512), 10);
   const Bytes no_zero(5, 3);
   EXPECT_EQ(kelvat::choose_run_marker(no_zero.data(), 5), 0);
+  // Tallied eight bytes a load with the rest one by one: every value once, then 0 to
+  // 40 more bytes (so that the bytes past the last whole load decide) or a whole
+  // chunk, drawn from few values or from all, against a plain count.
+  std::mt19937 bits(5);
+  for (const unsigned values : {3u, 256u}) {
+    for (unsigned extra = 0; extra <= 41; ++extra) {
+      Bytes chunk = all;
+      std::shuffle(chunk.begin(), chunk.end(), bits);
+      const unsigned more = extra <= 40 ? extra : 8192 - 256;
+      for (unsigned k = 0; k < more; ++k)
+        chunk.push_back(static_cast<std::uint8_t>(bits() % values));
+      std::array<unsigned, 256> counts{};
+      for (const std::uint8_t b : chunk) ++counts[b];
+      const auto least = static_cast<std::uint8_t>(std::min_element(counts.begin(), counts.end()) -
+                                                   counts.begin());
+      ASSERT_EQ(kelvat::choose_run_marker(chunk.data(), static_cast<std::uint16_t>(chunk.size())),
+                least)
+          << values << " values, " << chunk.size() << " bytes";
+    }
+  }
 }
 
 struct Written {
