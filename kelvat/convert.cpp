@@ -31,10 +31,12 @@ inline std::uint8_t mask(bool condition) {
 // search: "largest difference within the limit, then the limit becomes it" is the
 // same as "the limit becomes the smaller of the two", and with no exact match among
 // them no search ends early. Written as byte operations without branches, which the
-// compiler does many colours at a time.
-void search_tile(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-                 const std::uint8_t* __restrict b, std::size_t count,
-                 const std::vector<std::uint16_t>& palette, std::uint8_t* __restrict best) {
+// compiler does many colours at a time: 32 with AVX2 where the host has it (chosen
+// when the program starts), 16 otherwise. Byte arithmetic, so both give the same.
+__attribute__((target_clones("avx2", "default"))) void search_tile(
+    const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+    const std::uint8_t* __restrict b, std::size_t count, const std::vector<std::uint16_t>& palette,
+    std::uint8_t* __restrict best) {
   std::uint8_t max_limit[tile_colours], sum_limit[tile_colours];
   std::fill_n(max_limit, count, 255);
   std::fill_n(sum_limit, count, 255);
