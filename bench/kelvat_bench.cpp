@@ -281,10 +281,16 @@ void fill_picture_l() {
 
 // The writer's packing: the picture's 307,200 bytes in chunks of 8,192, each packed
 // into one block.
+// With smooth set the picture is drawn from the smooth rows: runs and literal
+// stretches of a few bytes each, as in the batch's pictures.
 void BM_pack_640x480_L(benchmark::State& state) {
   const lib::Picture& p = lib::picture_at(setup.picture_l);
   const std::uint32_t bytes = std::uint32_t{width} * height;
+  std::uint8_t* rows = lib::near_bytes(setup.rows, 8 * 2 * width);
+  const std::vector<std::uint8_t> noisy(rows, rows + 8 * 2 * width);
+  if (state.range(0) != 0) fill_smooth_rows();
   fill_picture_l();
+  std::copy(noisy.begin(), noisy.end(), lib::near_bytes(setup.rows, 8 * 2 * width));
   for (auto _ : state) {
     std::uint32_t total = 0;
     for (std::uint32_t at = 0; at < bytes; at += kelvat::vendal_chunk_bytes) {
@@ -357,7 +363,7 @@ BENCHMARK(BM_convert_table_32768x256<kelvat_reference::build_convert_table>)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_map_rows_640x480_L)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_map_rows_640x480_M)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pack_640x480_L)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pack_640x480_L)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int benchmarks_main(std::uint16_t, lib::near_ptr) {
   setup.table = lib::far_alloc(kelvat::frequency_table_paras);
