@@ -40,7 +40,13 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/im"
 "$make_sources" --batch "$count" "$work/src"
 
-now_ns() { date +%s%N; }
+# The clock is read without starting a process (bash's EPOCHREALTIME), so that what is
+# timed is the command alone: a `date` for each reading, or a subshell around the
+# command, would add a millisecond or more to every run, most of a fast program's time.
+stamp() {
+  local t=$EPOCHREALTIME
+  printf -v "$1" '%s' "$((10#${t/./} * 1000))"
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 have_imagemagick=0
@@ -56,15 +62,19 @@ imagemagick_times=()
 first_sums=
 for ((r = 0; r < runs; r++)); do
   rm -f "$work"/src/*.pic
-  t0=$(now_ns)
   # kelvat expands the wildcard itself, as on DOS: 20 names would not fit the
   # 127-character command tail.
-  if ! (cd "$work/src" && "$kelvat" 'batch*.tga' >"$work/console.txt"); then
+  cd "$work/src"
+  status=0
+  stamp t0
+  "$kelvat" 'batch*.tga' >"$work/console.txt" || status=$?
+  stamp t1
+  cd "$OLDPWD"
+  if ((status != 0)); then
     echo "kelvat_batch.sh: kelvat failed:" >&2
     tr -d '\r' <"$work/console.txt" >&2
     exit 1
   fi
-  t1=$(now_ns)
   kelvat_times+=($((t1 - t0)))
   pictures=("$work"/src/*.pic)
   if ((${#pictures[@]} != count)); then
@@ -82,9 +92,9 @@ for ((r = 0; r < runs; r++)); do
 
   if ((have_imagemagick)); then
     rm -f "$work"/im/*
-    t0=$(now_ns)
+    stamp t0
     "$imagemagick" "$work"/src/batch*.tga +dither +map "$work/im/out_%02d.bmp"
-    t1=$(now_ns)
+    stamp t1
     imagemagick_times+=($((t1 - t0)))
     written=("$work"/im/out_*.bmp)
     if ((${#written[@]} != count)); then

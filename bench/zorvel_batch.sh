@@ -26,7 +26,13 @@ mkdir -p "$work/gif" "$work/pcx"
 "$samples" --gif 100 "$work/gif"
 "$samples" --pcx 20 "$work/pcx"
 
-now_ns() { date +%s%N; }
+# The clock is read without starting a process (bash's EPOCHREALTIME), so that what is
+# timed is the command alone: a `date` for each reading, or a subshell around the
+# command, would add a millisecond or more to every run, most of a fast program's time.
+stamp() {
+  local t=$EPOCHREALTIME
+  printf -v "$1" '%s' "$((10#${t/./} * 1000))"
+}
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # Runs "$@" in a fresh copy of the inputs of $1 (a folder under $work) and adds the
@@ -37,9 +43,11 @@ timed() {
   shift 3
   rm -rf "$work/run" && mkdir "$work/run" && cp "$work/$inputs"/$pattern "$work/run/"
   local t0 t1
-  t0=$(now_ns)
-  (cd "$work/run" && "$@") >/dev/null
-  t1=$(now_ns)
+  cd "$work/run"
+  stamp t0
+  "$@" >/dev/null
+  stamp t1
+  cd "$OLDPWD"
   printf -v "$total" '%s' $((${!total} + t1 - t0))
 }
 
@@ -70,10 +78,10 @@ for ((r = 0; r < rounds; r++)); do
   first_outputs gif
   if have gm; then timed gif gm '*.gif' gm mogrify -format tga '*.gif'; fi
   mkdir -p "$work/floor" && rm -f "$work/floor"/*
-  t0=$(now_ns)
+  stamp t0
   cat "$work/gif"/*.gif >/dev/null
   cp "$work/gif.expected"/*.tga "$work/floor/"
-  t1=$(now_ns)
+  stamp t1
   floor=$((floor + t1 - t0))
 done
 report "zorvel '*.gif' (one run)" "$z"
@@ -94,10 +102,10 @@ for ((r = 0; r < rounds; r++)); do
     timed pcx ff '*.pcx' ffmpeg -nostdin -loglevel error -y -i p%03d.pcx -f image2 q%03d.tga
   fi
   mkdir -p "$work/floor" && rm -f "$work/floor"/*
-  t0=$(now_ns)
+  stamp t0
   cat "$work/pcx"/*.pcx >/dev/null
   cp "$work/pcx.expected"/*.tga "$work/floor/"
-  t1=$(now_ns)
+  stamp t1
   floor=$((floor + t1 - t0))
 done
 report "zorvel '*.pcx' (one run)" "$z"
