@@ -230,29 +230,36 @@ void Dos::write(Regs& r) {
   r.ax = static_cast<std::uint16_t>(put);
 }
 
-// Function 60h: the one canonical name of a file, so that two spellings of a name
-// can be told apart from two files. Here that is the host's absolute path with every
-// link resolved (of the directory, for a file that does not exist yet); a canonical name longer
-// than DOS's 128 bytes is refused as a path DOS could not name.
+// Function 60h: the one canonical name of a file, so that two spellings of a name can
+// be told apart from two files. Here that is the host's identity of the file (device
+// and inode, which every spelling, link and "..." leads to), or, for a file that does
+// not exist yet, its directory's identity followed by the name in upper case: DOS
+// names are one name whatever their case. Two stat calls at most, where resolving
+// every link of the path would read each of its components.
 void Dos::truename(Regs& r) {
   const auto path = host_names::resolve(cwd_, read_path(r.ds, r.si), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
-  std::string canonical;
-  if (char* real = ::realpath(path.host.c_str(), nullptr)) {
-    canonical = real;
-    std::free(real);
+  struct stat st;
+  // Built piece by piece: "#" + std::to_string(...) trips a false -Wrestrict in GCC 12.
+  std::string canonical(1, '#');
+  const auto identity = [&canonical](const struct stat& s) {
+    canonical += std::to_string(s.st_dev);
+    canonical += ':';
+    canonical += std::to_string(s.st_ino);
+  };
+  if (::stat(path.host.c_str(), &st) == 0) {
+    identity(st);
   } else {
     const std::size_t slash = path.host.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.host.substr(0, slash);
-    char* real_dir = ::realpath(dir.empty() ? "/" : dir.c_str(), nullptr);
-    if (real_dir == nullptr) return fail(r, dos_error::path_not_found);
-    // DOS names are one name whatever their case: a file still to be created has
-    // no host spelling yet, so its name is given in upper case.
-    std::string name = path.host.substr(slash + 1);
+    if (::stat(dir.empty() ? "/" : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return fail(r, dos_error::path_not_found);
+    std::string name = path.host.substr(slash == std::string::npos ? 0 : slash + 1);
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    canonical = std::string(real_dir) + "/" + name;
-    std::free(real_dir);
+    identity(st);
+    canonical += '/';
+    canonical += name;
   }
   if (canonical.size() > 127) return fail(r, dos_error::path_not_found);
   for (std::size_t i = 0; i <= canonical.size(); ++i)
