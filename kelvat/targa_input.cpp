@@ -51,7 +51,7 @@ bool skip_bytes(std::uint16_t handle, std::uint32_t count) {
 
 }  // namespace
 
-std::uint16_t open_source(near_ptr name) {
+std::uint16_t open_source(near_ptr name, bool check_output) {
   const near_ptr buffer = lib::near_address(globals().source_name);
   if (lib::string_length(name) > longest_source_name)
     refuse_source(name, KelvatText::name_too_long);
@@ -67,11 +67,13 @@ std::uint16_t open_source(near_ptr name) {
   }
   // A source that already carries the output's name (a Targa file called x.pic)
   // would be lost to its own conversion in the second pass.
-  const near_ptr output = lib::near_address(globals().output_name);
-  output_name_for(output, name);
-  if (lib::same_file(buffer, output) != 0) {
-    lib::file_close(handle);
-    refuse_source(name, KelvatText::replaced_by_output);
+  if (check_output) {
+    const near_ptr output = lib::near_address(globals().output_name);
+    output_name_for(output, name);
+    if (lib::same_file(buffer, output) != 0) {
+      lib::file_close(handle);
+      refuse_source(name, KelvatText::replaced_by_output);
+    }
   }
   lib::print_text(text(KelvatText::name_before));
   lib::print_text(buffer);
@@ -173,7 +175,7 @@ std::uint16_t count_present_colours(segment_t table, near_ptr flags) {
 }
 
 void count_source(segment_t table, near_ptr name) {
-  const std::uint16_t handle = open_source(name);
+  const std::uint16_t handle = open_source(name, true);
   read_targa_header(handle, name, true);
   const std::uint16_t width = targa_header().width;
   const std::uint16_t height = targa_header().height;

@@ -25,7 +25,9 @@ inline constexpr std::uint16_t counter_limit = 65535;
 
 // Opens the source under its name, or with ".icb" then ".tga" added when the file-name
 // part has no '.'; prints " ", the name opened and ",". Never returns on failure.
-std::uint16_t open_source(near_ptr name);
+// The first pass (check_output) also refuses a source that its output would replace; the
+// second pass opens the same sources again and needs no second look.
+std::uint16_t open_source(near_ptr name, bool check_output);
 
 // Reads the header into targa_header and moves to the first pixel. With check set
 // (the first pass) the image type and pixel depth are tested. name is the source as
