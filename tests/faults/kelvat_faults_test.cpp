@@ -12,6 +12,7 @@
 
 #include "kelvat/kelvat_driver.h"
 #include "tests/faults/fault_hooks.h"
+#include "tests/faults/permissions.h"
 #include "tests/kelvat/targa_fixture.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
@@ -139,35 +140,10 @@ TEST(KelvatFaults, DiskFullAtEveryByte) {
   }
 }
 
-// Permission faults need a user the host refuses: root reads and writes anything, so
-// as root the binary runs as user 65534 instead; when that cannot be done the test
-// says so and is skipped.
-class KelvatPermissions : public ::testing::Test {
+// Permission faults, run as an unprivileged user.
+class KelvatPermissions : public faults::UnprivilegedProgram {
  protected:
-  void SetUp() override {
-    const std::string built = program_runs::program_path("kelvat");
-    if (built.empty()) GTEST_SKIP() << "no kelvat beside the tests";
-    // A copy in a folder open to everyone, wherever the build folder lies.
-    std::filesystem::permissions(bin_.path(), std::filesystem::perms::all);
-    binary_ = bin_.file("kelvat");
-    std::filesystem::copy_file(built, binary_);
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-    const ProgramRun probe = program_runs::run_binary(binary_, dir_.path(), {}, 10, true);
-    // With no words the program prints its usage text and ends with 1; anything else
-    // means the user cannot reach or run it (a build folder closed to others, say).
-    if (probe.exit_code != 1 || probe.console.empty())
-      GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
-  }
-  ProgramRun run(const std::vector<std::string>& args) {
-    return program_runs::run_binary(binary_, dir_.path(), args, 20, true);
-  }
-  // True when the unprivileged user is refused reading path (checked the same way the
-  // binary will be run), so a machine that ignores permissions skips instead of passing.
-  bool refused_reading(const std::string& name) {
-    return program_runs::run_binary("/bin/cat", dir_.path(), {name}, 10, true).exit_code != 0;
-  }
-  std::string binary_;
-  sweep::CaseDir bin_, dir_;
+  void SetUp() override { start("kelvat"); }
 };
 
 TEST_F(KelvatPermissions, UnreadableSourceStopsBeforeAnythingIsWritten) {

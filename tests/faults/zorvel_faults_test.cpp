@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/faults/fault_hooks.h"
+#include "tests/faults/permissions.h"
 #include "tests/support/sample_gif.h"
 #include "tests/support/sample_vendal.h"
 #include "tests/sweep/program_runs.h"
@@ -183,31 +184,10 @@ TEST(ZorvelFaults, PictureTooTallForTheRowTableLeavesNoOutput) {
   }
 }
 
-// Permission faults as an unprivileged user (see KelvatPermissions).
-class ZorvelPermissions : public ::testing::Test {
+// Permission faults, run as an unprivileged user.
+class ZorvelPermissions : public faults::UnprivilegedProgram {
  protected:
-  void SetUp() override {
-    const std::string built = program_runs::program_path("zorvel");
-    if (built.empty()) GTEST_SKIP() << "no zorvel beside the tests";
-    // A copy in a folder open to everyone, wherever the build folder lies.
-    std::filesystem::permissions(bin_.path(), std::filesystem::perms::all);
-    binary_ = bin_.file("zorvel");
-    std::filesystem::copy_file(built, binary_);
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-    const ProgramRun probe = program_runs::run_binary(binary_, dir_.path(), {}, 10, true);
-    // With no words the program prints its usage text and ends with 1; anything else
-    // means the user cannot reach or run it (a build folder closed to others, say).
-    if (probe.exit_code != 1 || probe.console.empty())
-      GTEST_SKIP() << "cannot run the binary as an unprivileged user here";
-  }
-  ProgramRun run(const std::vector<std::string>& args) {
-    return program_runs::run_binary(binary_, dir_.path(), args, 20, true);
-  }
-  bool refused_reading(const std::string& name) {
-    return program_runs::run_binary("/bin/cat", dir_.path(), {name}, 10, true).exit_code != 0;
-  }
-  std::string binary_;
-  sweep::CaseDir bin_, dir_;
+  void SetUp() override { start("zorvel"); }
 };
 
 TEST_F(ZorvelPermissions, UnreadableSourceKeepsTheEarlierOutput) {
