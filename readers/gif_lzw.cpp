@@ -207,85 +207,118 @@ void fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
   }
 }
 
-// n bytes (n >= 1) from s to d, ranges apart, without touching a byte past d + n:
-// the rest of the row is not written yet and must not be. Most strings are a few
-// bytes long, so the short ones take two overlapping loads and stores.
-inline void copy_string(std::uint8_t* d, const std::uint8_t* s, std::uint32_t n) {
-  if (n > 16) {
-    std::memcpy(d, s, n);
-  } else if (n >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, s, 8);
-    std::memcpy(&b, s + n - 8, 8);
-    std::memcpy(d, &a, 8);
-    std::memcpy(d + n - 8, &b, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, s, 4);
-    std::memcpy(&b, s + n - 4, 4);
-    std::memcpy(d, &a, 4);
-    std::memcpy(d + n - 4, &b, 4);
-  } else if (n >= 2) {
-    std::uint16_t a, b;
-    std::memcpy(&a, s, 2);
-    std::memcpy(&b, s + n - 2, 2);
-    std::memcpy(d, &a, 2);
-    std::memcpy(d + n - 2, &b, 2);
-  } else {
-    *d = *s;
+// The code table. A string is kept as chunks of 8 bytes: a code's `tail` holds the
+// last (length - 1) % 8 + 1 bytes of its string, lowest address first and zeros
+// above, and its `head` names the code whose string is all the bytes before those, a
+// multiple of 8 long. So a string of up to 8 bytes is one 8-byte word, stored with
+// one store, and a longer one is stored a word at a time, backwards along the heads.
+// Nothing is read back from the picture: a string stored a moment ago would make the
+// host wait for its stores to land before it could load them again, and the table
+// is all a string needs, whatever happened to the rows (dropped pixels, rows
+// crossed). The bytes are pixel values, the colour offset added.
+struct CodeTable {
+  // One entry more than there are codes: with the table full, the entry a code would
+  // define is written there and never read.
+  std::uint64_t tail[gif_max_codes + 1];
+  // Length - 1 in the low half, the head's code in the high half (zero when the
+  // string is 8 bytes or shorter). The clear and end codes have `not_a_string`, so
+  // that one test of an entry tells a short string from everything else.
+  std::uint32_t shape[gif_max_codes + 1];
+};
+constexpr std::uint32_t not_a_string = 0x8000;
+
+constexpr std::uint32_t length_less_one(std::uint32_t shape) { return shape & 0xFFFF; }
+constexpr std::uint32_t head_of(std::uint32_t shape) { return shape >> 16; }
+
+inline void store_word(std::uint8_t* d, std::uint64_t w) { std::memcpy(d, &w, 8); }
+
+// Stores the string of a code at d, its last word first; bytes up to the word's end
+// past the string get that word's zeros (the caller has room there). Gives the
+// string's first byte.
+inline std::uint8_t store_string(const CodeTable& t, std::uint8_t* d, std::uint32_t code,
+                                 std::uint32_t shape) {
+  std::uint32_t words = length_less_one(shape) >> 3;
+  std::uint64_t w = t.tail[code];
+  store_word(d + 8 * words, w);
+  while (words > 0) {
+    code = head_of(shape);
+    shape = t.shape[code];
+    w = t.tail[code];
+    --words;
+    store_word(d + 8 * words, w);
+  }
+  return static_cast<std::uint8_t>(w);
+}
+
+std::uint8_t first_byte(const CodeTable& t, std::uint32_t code) {
+  while (length_less_one(t.shape[code]) >= 8) code = head_of(t.shape[code]);
+  return static_cast<std::uint8_t>(t.tail[code]);
+}
+
+// Defines the entry at `next`: the string of `previous` and one more byte.
+inline void define(CodeTable& t, std::uint32_t next, std::uint32_t previous, std::uint8_t byte) {
+  const std::uint32_t s = t.shape[previous];
+  const std::uint32_t tail_bytes = (length_less_one(s) & 7) + 1;
+  if (tail_bytes == 8) {  // the previous tail is full: the new tail starts afresh
+    t.tail[next] = byte;
+    t.shape[next] = (length_less_one(s) + 1) | (previous << 16);
+  } else {  // the same head, one byte longer
+    t.tail[next] = t.tail[previous] | (std::uint64_t{byte} << (8 * tail_bytes));
+    t.shape[next] = s + 1;
   }
 }
 
-// What the decoder knows of each code beside its prefix and suffix: the string's
-// length, its first byte and where the string was last stored whole in one row.
-// A string is stored by copying that occurrence rather than by walking the prefix
-// chain: a new code's string is the previous string and the first byte of the one
-// after it, and those lie side by side in the row. A string whose only occurrence
-// runs across rows (or was dropped) has none and is built from the chain. The root
-// codes point at their pixel values, kept in the work block. Where a string lies is
-// its byte distance from the work block, so an entry takes 8 bytes and the whole
-// table stays in the host's first-level cache.
-struct CodeString {
-  std::int32_t at;  // the string's bytes as stored, from the work block's first byte
-  std::uint16_t length;
-  std::uint8_t first;
-  std::uint8_t suffix;  // the last byte
-};
-static_assert(sizeof(CodeString) == 8);
-constexpr std::int32_t nowhere = INT32_MIN;
-
-int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8_t* base,
-                 std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
-  std::uint8_t* const root_pixels = base + offsetof(GifWorkBlock, roots);
+int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint32_t min_size,
+                 RowCursor& rows, std::uint8_t offset) {
   Le16& sub_block_left = lib::far_ref<GifDecoderState>(work, state_offset).sub_block_left;
 
   const std::uint32_t clear = 1u << min_size;
   const std::uint32_t end_code = clear + 1;
   const std::uint32_t first_free = clear + 2;
-  std::uint32_t next = first_free;
-  std::uint32_t size = min_size + 1;
-  std::uint32_t limit = 1u << size;
-  std::uint32_t mask = limit - 1;
-  // No previous string: at the start and after a clear code. Streams that do not
-  // begin with a clear code start as if one had come.
-  constexpr std::uint32_t no_previous = 0xFFFFFFFF;
-  std::uint32_t previous = no_previous;
-  std::uint32_t previous_length = 0;
-  std::uint8_t previous_first = 0;
-  // Where the previous string was stored, when it lies in one row with room behind
-  // it for the next string's first byte; else nowhere.
-  std::int32_t previous_at = nowhere;
 
   // Only the entries below the next code are ever read, and the roots are set here.
-  CodeString strings[gif_max_codes];
+  CodeTable table;
   for (std::uint32_t c = 0; c < clear; ++c) {
-    root_pixels[c] = static_cast<std::uint8_t>(c + offset);
-    strings[c] = {static_cast<std::int32_t>(offsetof(GifWorkBlock, roots) + c), 1,
-                  static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c)};
+    table.tail[c] = static_cast<std::uint8_t>(c + offset);
+    table.shape[c] = 0;
   }
-  std::uint16_t prefix[gif_max_codes];  // the code of the string without its last byte
-  std::uint8_t chain[gif_max_codes];    // a string built backwards from its prefix chain
-  std::uint8_t* const chain_end = chain + gif_max_codes;
+  table.shape[clear] = table.shape[end_code] = not_a_string;
+  // A string that does not fit in the rest of its row is stored here first.
+  alignas(8) std::uint8_t spill[gif_max_codes + 8];
+
+  // The state after a clear code (and at the start: streams that do not begin with
+  // one start as if one had come). The next code to define, the code size, the
+  // value of next at which the size grows or the table is full, and how far next
+  // moves with each definition (0 once the table is full: the encoder may defer
+  // the clear code, and the table takes no more entries until it comes).
+  std::uint32_t next, size, mask, grow_at, step;
+  // The previous code, its string's length and, when that is below 8, the string
+  // itself as one word. no_previous, with a length of 8, sends the first code after
+  // a clear down the general way, which defines nothing.
+  constexpr std::uint32_t no_previous = 0xFFFFFFFF;
+  std::uint32_t previous, previous_length;
+  std::uint64_t previous_word = 0;
+  const auto restart = [&] {
+    next = first_free;
+    size = min_size + 1;
+    mask = (1u << size) - 1;
+    grow_at = mask + 1;
+    step = 1;
+    previous = no_previous;
+    previous_length = 8;
+  };
+  restart();
+  // Next has reached grow_at: the codes grow by a bit, or, at 12 bits, the table is full.
+  const auto grow = [&] {
+    if (size < gif_max_code_size) {
+      ++size;
+      mask = (1u << size) - 1;
+      grow_at = mask + 1;
+    } else {
+      step = 0;
+      grow_at = 0;
+    }
+  };
 
   // The values the loop works on stay in locals (registers); they go back to their
   // records only around the calls that need them. The read position and bit offset
@@ -295,9 +328,28 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
   std::uint8_t* row = rows.row;
   std::uint32_t left = rows.left;
 
+  // A string the general way: straight into the row when it has room for the last
+  // word, else through the spill buffer, across rows. Gives its first byte.
+  const auto put_string = [&](std::uint32_t code, std::uint32_t shape) {
+    const std::uint32_t n = length_less_one(shape) + 1;
+    if (left >= ((n - 1) | 7) + 1) {
+      const std::uint8_t first = store_string(table, row, code, shape);
+      row += n;
+      left -= n;
+      return first;
+    }
+    const std::uint8_t first = store_string(table, spill, code, shape);
+    rows.row = row;
+    rows.left = left;
+    store_across_rows(rows, spill, n);
+    row = rows.row;
+    left = rows.left;
+    return first;
+  };
+
   for (;;) {
     std::uint32_t code;
-    if (at_bit < fast_end_bit) {
+    if (at_bit < fast_end_bit) [[likely]] {
       std::uint32_t bits;
       std::memcpy(&bits, buf + (at_bit >> 3), 4);  // little-endian host
       code = (bits >> (at_bit & 7)) & mask;
@@ -315,135 +367,61 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint8
       code = static_cast<std::uint32_t>(taken);
     }
 
-    if (code == end_code) break;
-    if (code == clear) {
-      size = min_size + 1;
-      limit = 1u << size;
-      mask = limit - 1;
-      next = first_free;
-      previous = no_previous;
-      continue;
-    }
-
-    // The string of this code: its length, first byte and a stored occurrence.
-    const std::uint32_t before = previous;
     std::uint32_t n;
-    std::int32_t from;
-    std::uint8_t first;
-    bool repeats_previous = false;  // KwKwK
-    if (previous == no_previous) {
-      // The first string after a clear is a single root byte; any other code has no
-      // string to stand for yet, so the stream is inconsistent.
-      if (code >= clear) return gif_result::bad_data;
-      n = 1;
-      from = strings[code].at;
-      first = static_cast<std::uint8_t>(code);
+    if (code < next) [[likely]] {
+      const std::uint32_t shape = table.shape[code];
+      const std::uint64_t word = table.tail[code];
+      if ((shape | previous_length) < 8 && left >= 8) [[likely]] {
+        // Most strings, and the one before them, are short, and the row has room
+        // for a whole word: the zeros past the string land on pixels not stored yet,
+        // which the next strings (or, at the end, the fill of missing pixels)
+        // overwrite. The new entry is the previous word with this string's first
+        // byte after it.
+        store_word(row, word);
+        n = shape + 1;
+        row += n;
+        left -= n;
+        table.tail[next] = previous_word | ((word & 0xFF) << (8 * previous_length));
+        table.shape[next] = previous_length;
+        next += step;
+        previous = code;
+        previous_length = n;
+        previous_word = word;
+        if (next == grow_at) [[unlikely]] grow();
+        continue;
+      }
+      if (code - clear <= 1) {  // the clear code or the end code
+        if (code == end_code) break;
+        restart();
+        continue;
+      }
+      if (previous == no_previous && code >= clear) {
+        // The first string after a clear is a single root byte; any other code has
+        // no string to stand for yet, so the stream is inconsistent.
+        return gif_result::bad_data;
+      }
+      n = length_less_one(shape) + 1;
+      const std::uint8_t first = put_string(code, shape);
+      if (previous != no_previous) define(table, next, previous, first);
     } else {
-      if (code < next) {
-        const CodeString e = strings[code];
-        n = e.length;
-        from = e.at;
-        first = e.first;
-      } else {
-        // KwKwK: the code the encoder has just defined is the previous string and that
-        // string's first byte. A code beyond it names no string at all.
-        if (code > next) return gif_result::bad_data;
-        n = previous_length + 1;
-        from = previous_at;
-        first = previous_first;
-        repeats_previous = true;
-      }
-      // A full table takes no more entries until a clear code comes: the published
-      // format lets an encoder defer the clear code.
-      if (next < gif_max_codes) {
-        prefix[next] = static_cast<std::uint16_t>(previous);
-        strings[next] = {previous_at, static_cast<std::uint16_t>(previous_length + 1),
-                         previous_first, first};
-        ++next;
-        if (next == limit && size < gif_max_code_size) {
-          ++size;
-          limit <<= 1;
-          mask = limit - 1;
-        }
-      }
+      // KwKwK: the code the encoder has just defined is the previous string and that
+      // string's first byte, so it is defined here, before it is stored. A code
+      // beyond it names no string at all, nor does any code after a clear but the
+      // roots. (A full table has no such code: every 12-bit code is below it.)
+      if (code > next || previous == no_previous) return gif_result::bad_data;
+      define(table, next, previous, first_byte(table, previous));
+      const std::uint32_t shape = table.shape[code];
+      n = length_less_one(shape) + 1;
+      put_string(code, shape);
+    }
+    // After a string defined the general way, as after one the short way.
+    if (previous != no_previous) {
+      next += step;
+      if (next == grow_at) grow();
     }
     previous = code;
     previous_length = n;
-    previous_first = first;
-
-    if (n <= 16 && left >= 17 && from != nowhere) {
-      // Most strings are a few bytes long. With room in the row they are stored 16
-      // bytes at a time, one load and one store whatever their length: the bytes past
-      // the string land on pixels not stored yet, which the next strings (or, at the
-      // end, the fill of missing pixels) overwrite. The load may reach 15 bytes past
-      // the picture's block, never past the PC's address space, and is not used.
-      const std::uint8_t* const s = base + from;
-      std::uint8_t t[16];
-      std::memcpy(t, s, 16);
-      std::memcpy(row, t, 16);
-      // KwKwK: the previous string ends where this one starts, so its first byte is
-      // stored once more at the end.
-      if (repeats_previous) row[n - 1] = s[0];
-      previous_at = static_cast<std::int32_t>(row - base);
-      row += n;
-      left -= n;
-      continue;
-    }
-    if (n < left && from != nowhere) {  // the string fits in the row
-      const std::uint8_t* const s = base + from;
-      if (repeats_previous) {
-        // The previous string ends where this one starts: copy it, then its first byte.
-        copy_string(row, s, n - 1);
-        row[n - 1] = s[0];
-      } else {
-        copy_string(row, s, n);
-      }
-      previous_at = static_cast<std::int32_t>(row - base);
-      row += n;
-      left -= n;
-      continue;
-    }
-    if (!repeats_previous && from != nowhere) {  // the string runs on into the next row
-      rows.row = row;
-      rows.left = left;
-      store_across_rows(rows, base + from, n);
-      row = rows.row;
-      left = rows.left;
-      previous_at = nowhere;
-      continue;
-    }
-
-    // No whole occurrence to copy: the string is built backwards from the prefix
-    // chain. Every entry's prefix is a smaller code, so the walk ends; the bound keeps
-    // it inside the buffer whatever the table holds.
-    std::uint8_t* sp = chain_end;
-    std::uint32_t c = code;
-    if (repeats_previous) {
-      *--sp = first;
-      c = before;
-    }
-    while (c >= first_free) {
-      if (sp - chain < 2) return gif_result::bad_data;
-      *--sp = strings[c].suffix;
-      c = prefix[c];
-    }
-    *--sp = static_cast<std::uint8_t>(c);
-    for (std::uint8_t* q = sp; q != chain_end; ++q) *q = static_cast<std::uint8_t>(*q + offset);
-    if (n < left) {
-      std::memcpy(row, sp, n);
-      if (code >= first_free)  // an occurrence to copy next time
-        strings[code].at = static_cast<std::int32_t>(row - base);
-      previous_at = static_cast<std::int32_t>(row - base);
-      row += n;
-      left -= n;
-    } else {
-      rows.row = row;
-      rows.left = left;
-      store_across_rows(rows, sp, n);
-      row = rows.row;
-      left = rows.left;
-      previous_at = nowhere;
-    }
+    previous_word = table.tail[code];
   }
   rows.row = row;
   rows.left = left;
@@ -466,7 +444,7 @@ int decode_image(std::uint16_t handle, segment_t work, near_ptr picture, std::ui
   RowCursor rows(p.data_seg, stride, width, height, interlaced);
   std::uint8_t* const base = lib::far_bytes(work, 0, sizeof(GifWorkBlock));
   CodeInput in{base + offsetof(GifWorkBlock, input)};
-  return decode_codes(in, handle, work, base, min_size, rows, offset);
+  return decode_codes(in, handle, work, min_size, rows, offset);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 //
 // Its input lives in one far work block taken for each image and given back before it
 // returns; the layout below is that block's. The code table itself is kept on the
-// host for the one call: with each code's prefix, first and last byte it holds the
-// string's length and where the string was last stored, so that a string is copied
-// from the picture instead of walked from its prefix chain (see gif_lzw.cpp).
+// host for the one call, as words of up to 8 bytes of each string, so that a string
+// is stored a word at a time instead of walked a byte at a time from its prefix
+// chain (see gif_lzw.cpp).
 #pragma once
 
 #include <cstddef>
@@ -39,17 +39,15 @@ struct GifDecoderState {
 };
 static_assert(sizeof(GifDecoderState) == 53);
 
-// The prefix and suffix tables are the code table in the block's classic layout, as
-// the plain form of the decoder (kept with the tests as the reference) uses them;
-// this decoder leaves them unused. The block keeps its full size all the same, so
+// The prefix and suffix tables are the code table in the block's classic layout, and
+// the roots the stack a string is walked onto, as the plain form of the decoder (kept
+// with the tests as the reference) uses them; this decoder leaves all three unused. The block keeps its full size all the same, so
 // the far memory an image needs, and the result when there is too little, do not
 // depend on how the decoder works.
 struct GifWorkBlock {
   std::uint8_t input[gif_input_size];
   Le16 prefix[gif_max_codes];          // code of the string without its last byte
   std::uint8_t suffix[gif_max_codes];  // the string's last byte
-  // The root codes' pixel values, colour offset added, which every one-byte string
-  // is copied from.
   std::uint8_t roots[gif_max_codes];
   GifDecoderState state;
 };
@@ -68,7 +66,7 @@ inline constexpr int no_memory = 3;  // no far memory for the work block
 // the Picture (8 bits, one plane, at least width x height). What the image data
 // leave unfilled gets the value of colour 0 (the colour offset); see gif_lzw.cpp.
 // After a nonzero result the rows decoded so far stay, and the row being decoded may
-// also hold up to 15 bytes past its last pixel (the caller frees the picture then).
+// also hold up to 7 bytes past its last pixel (the caller frees the picture then).
 int gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
                      std::uint16_t height, bool interlaced, std::uint8_t colour_offset);
 

@@ -3,8 +3,8 @@
 // damaged, both must give the same result, having read the file in the same pieces
 // up to the same place, and leave the same bytes in the whole picture block. After a
 // failure (the reader then frees the picture) the fast one may also have written up
-// to 15 bytes behind the last pixel it stored, inside that row: it stores short
-// strings 16 bytes at a time and lets the next string overwrite the rest.
+// to 7 bytes behind the last pixel it stored, inside that row: it stores strings a
+// word of 8 bytes at a time and lets the next string overwrite the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +44,7 @@ struct Outcome {
 };
 
 // Where the fast outcome's picture may differ from the plain one's: nowhere after a
-// success, in at most 15 consecutive bytes of one row after a failure.
+// success, in at most 7 consecutive bytes of one row after a failure.
 bool same_outcome(const Outcome& plain, const Outcome& fast, std::uint32_t stride) {
   if (plain.result != fast.result || plain.reads != fast.reads || plain.position != fast.position ||
       plain.picture.size() != fast.picture.size())
@@ -55,7 +55,7 @@ bool same_outcome(const Outcome& plain, const Outcome& fast, std::uint32_t strid
   if (plain.result == readers::gif_result::ok) return false;
   std::size_t last = plain.picture.size() - 1;
   while (plain.picture[last] == fast.picture[last]) --last;
-  return last - first < 15 && first / stride == last / stride;
+  return last - first < 7 && first / stride == last / stride;
 }
 
 using Decoder = int (*)(std::uint16_t, lib::near_ptr, std::uint16_t, std::uint16_t, bool,
