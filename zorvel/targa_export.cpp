@@ -101,6 +101,44 @@ void put_colour_pairs(std::uint8_t* out, const std::uint8_t* indices, std::uint3
   for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i] & 0x0F]);
 }
 
+// Pictures of 16 colours in four planes of one bit a pixel, the layout every planar
+// reader gives, are read straight from their planes: the drawing target reads them
+// the same way (plane k gives bit k of the index), but a plane byte holds eight
+// pixels and is best taken whole. This table spreads a plane byte into four pairs
+// of indices, one byte each: byte m holds the bit of pixel 2m in bit 0 and that of
+// pixel 2m + 1 in bit 4, so that the four planes, shifted by their number, make the
+// four entries of the table of colour pairs.
+struct PairSpread {
+  std::uint32_t of[256]{};
+  constexpr PairSpread() {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned m = 0; m < 4; ++m)
+        of[b] |= (((b >> (7 - 2 * m)) & 1u) | ((b >> (6 - 2 * m)) & 1u) << 4) << (8 * m);
+  }
+};
+inline constexpr PairSpread pair_spread{};
+
+// n pixels from byte `first` of one row of each plane.
+void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+                     const std::uint16_t* colours, const std::uint32_t* pairs) {
+  const std::uint32_t* spread = pair_spread.of;
+  const std::uint8_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2], *p3 = planes[3];
+  std::uint32_t i = 0;
+  for (; 8 * i + 8 <= n; ++i) {
+    const std::uint32_t four = spread[p0[i]] | spread[p1[i]] << 1 | spread[p2[i]] << 2 |
+                               spread[p3[i]] << 3;
+    std::uint32_t words[4] = {pairs[four & 0xFF], pairs[(four >> 8) & 0xFF],
+                              pairs[(four >> 16) & 0xFF], pairs[four >> 24]};
+    std::memcpy(out + 16 * i, words, 16);
+  }
+  for (std::uint32_t x = 8 * i; x < n; ++x) {
+    const unsigned bit = 7 - (x & 7);
+    const unsigned index = ((p0[i] >> bit) & 1u) | ((p1[i] >> bit) & 1u) << 1 |
+                           ((p2[i] >> bit) & 1u) << 2 | ((p3[i] >> bit) & 1u) << 3;
+    put_colour(out + 2 * x, colours[index]);
+  }
+}
+
 // The table of colour pairs: entry lo + 16 x hi holds colour lo, then colour hi, as
 // the two pixels lie in the file.
 void build_colour_pairs(const std::uint16_t* colours, std::uint32_t* pairs) {
@@ -212,6 +250,8 @@ bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::u
 // Any other layout through the drawing target, which reads packed and planar pixels
 // alike: a piece's colour indices go into their own small buffer first, then through
 // the colour table into the pixels (two at a time for 4 and 16 colours, given pairs).
+// Four planes of one bit are read from their planes (put_four_planes); the target is
+// set up and the buffer taken all the same, so that the near heap sees the same.
 std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
                                     const std::uint16_t* colours, const std::uint32_t* pairs) {
   const lib::Picture& p = lib::picture_at(picture);
@@ -221,6 +261,8 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
   near_ptr index_buffer = lib::near_alloc(static_cast<std::uint16_t>(piece));
   std::uint8_t* const indices = lib::near_bytes(index_buffer, piece);
   lib::draw_into_picture(picture);
+  const bool four_planes = p.bits == 1 && p.extra_planes == 3 && pairs != nullptr;
+  const std::uint32_t plane_row = (width + 7) / 8;
   std::uint16_t status = export_status::ok;
   for (std::uint32_t y = 0; y < height && status == export_status::ok; ++y) {
     for (std::uint32_t x = 0; x < width; x += max_piece_pixels) {
@@ -229,6 +271,16 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
       if (out == nullptr) {
         status = export_status::write_failed;
         break;
+      }
+      if (four_planes) {
+        const std::uint8_t* planes[4];
+        for (std::uint32_t k = 0; k < 4; ++k) {
+          const auto plane = static_cast<lib::segment_t>(p.data_seg + k * p.plane_paras);
+          planes[k] = lib::far_row(plane, y * plane_row + x / 8, (n + 7) / 8).bytes.data();
+        }
+        put_four_planes(out, planes, n, colours, pairs);
+        writer.add(n);
+        continue;
       }
       if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
                                {indices, n})) {
