@@ -321,10 +321,27 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
   };
 
   // The values the loop works on stay in locals (registers); they go back to their
-  // records only around the calls that need them. The read position and bit offset
-  // are kept as one count of bits.
+  // records only around the calls that need them. The codes are taken from a word of
+  // bits, refilled from the buffer 7 bytes at a time with one load of 8: `bits`
+  // holds `count` bits not used yet, the lowest next, and `at` is the first byte of
+  // the buffer not in it. That is done while the 8 bytes lie in what the buffer
+  // holds; near its end the codes are taken the checked way, from the read position
+  // and bit offset kept in `in`.
   const std::uint8_t* const buf = in.buf;
-  std::uint32_t at_bit = in.pos * 8 + in.bit, fast_end_bit = in.fast_end * 8;
+  std::uint64_t bits = 0;
+  std::uint32_t count = 0, at = 0, load_end = 0;
+  const auto from_input = [&] {  // the word of bits starts where `in` stands
+    at = in.pos;
+    count = 0;
+    bits = 0;
+    load_end = in.ended ? in.valid : gif_input_size;
+    if (in.bit != 0) {  // the rest of a byte partly used
+      bits = buf[at] >> in.bit;
+      count = 8 - in.bit;
+      ++at;
+    }
+  };
+  from_input();
   std::uint8_t* row = rows.row;
   std::uint32_t left = rows.left;
 
@@ -349,17 +366,23 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
 
   for (;;) {
     std::uint32_t code;
-    if (at_bit < fast_end_bit) [[likely]] {
-      std::uint32_t bits;
-      std::memcpy(&bits, buf + (at_bit >> 3), 4);  // little-endian host
-      code = (bits >> (at_bit & 7)) & mask;
-      at_bit += size;
+    if (count < size && at + 8 <= load_end) {
+      std::uint64_t more;
+      std::memcpy(&more, buf + at, 8);  // little-endian host
+      bits |= more << count;
+      at += (63 - count) >> 3;  // the whole bytes that fit
+      count |= 56;
+    }
+    if (count >= size) [[likely]] {
+      code = static_cast<std::uint32_t>(bits) & mask;
+      bits >>= size;
+      count -= size;
     } else {
+      const std::uint32_t at_bit = at * 8 - count;
       in.pos = at_bit >> 3;
       in.bit = at_bit & 7;
       const std::int32_t taken = take_code_slowly(in, handle, work, sub_block_left, size);
-      at_bit = in.pos * 8 + in.bit;
-      fast_end_bit = in.fast_end * 8;
+      from_input();
       if (taken == read_failed) return gif_result::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
