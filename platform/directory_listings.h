@@ -28,9 +28,10 @@ std::optional<std::string> first_match_listed(const std::string& dir, std::strin
 
 class DirectoryListings {
  public:
-  // About a millisecond of listings; a directory is watched once this many of its
-  // entries have been read.
-  static constexpr std::uint64_t default_entries_before_watching = 4096;
+  // A directory is watched once this many of its entries have been read: on ext4 a
+  // listing costs about 0.4 microseconds an entry, and a watch about 0.6 ms when it
+  // is closed, so this is where the listings have cost what the watch will.
+  static constexpr std::uint64_t default_entries_before_watching = 1536;
   explicit DirectoryListings(
       std::uint64_t entries_before_watching = default_entries_before_watching)
       : entries_before_watching_(entries_before_watching) {}

@@ -72,8 +72,9 @@ void Dos::create(Regs& r) {
   if (!path.path_found) return fail(r, dos_error::path_not_found);
   const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
-  struct stat st;
-  if (::stat(path.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  // A directory of that name is refused by the host's open itself (EISDIR); the
+  // stat resolving took says so beforehand when it found the name.
+  if (path.known == host_names::ResolvedPath::Known::found && S_ISDIR(path.st.st_mode)) {
     note_unless_dos_says_it("cannot create", cwd_, path.host, EISDIR);
     return fail(r, dos_error::access_denied);
   }
@@ -247,7 +248,12 @@ void Dos::truename(Regs& r) {
     canonical += ':';
     canonical += std::to_string(s.st_ino);
   };
-  if (::stat(path.host.c_str(), &st) == 0) {
+  // The stat resolving took, when it found the name; a name it found absent needs
+  // no second look.
+  if (path.known == host_names::ResolvedPath::Known::found) {
+    identity(path.st);
+  } else if (path.known == host_names::ResolvedPath::Known::unknown &&
+             ::stat(path.host.c_str(), &st) == 0) {
     identity(st);
   } else {
     const std::size_t slash = path.host.find_last_of('/');

@@ -19,11 +19,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_directory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -37,15 +32,28 @@ std::string_view dos_form(std::string_view name) {
 }
 
 // The host entry of dir that is name in some case: the exact spelling first, then
-// the first entry the host lists that differs only in case.
+// the first entry the host lists that differs only in case. Where the answer came
+// from an exact spelling, `known` and `st` tell what its stat gave.
 std::optional<std::string> lookup(const std::string& dir, std::string_view name,
-                                  DirectoryListings* listings) {
+                                  DirectoryListings* listings,
+                                  ResolvedPath::Known* known = nullptr,
+                                  struct stat* st = nullptr) {
+  struct stat own;
+  if (st == nullptr) st = &own;
+  if (known != nullptr) *known = ResolvedPath::Known::unknown;
   if (name == "." || name == "..") return std::string(name);
-  if (exists(join(dir, name))) return std::string(name);
+  const auto exact = [&](std::string_view spelling) {
+    if (::stat(join(dir, spelling).c_str(), st) != 0) return false;
+    if (known != nullptr) *known = ResolvedPath::Known::found;
+    return true;
+  };
+  if (exact(name)) return std::string(name);
   const std::string_view plain = dos_form(name);
-  if (plain != name && exists(join(dir, plain))) return std::string(plain);
-  return listings != nullptr ? listings->first_match(dir, name, plain)
-                             : first_match_listed(dir, name, plain);
+  if (plain != name && exact(plain)) return std::string(plain);
+  auto found = listings != nullptr ? listings->first_match(dir, name, plain)
+                                   : first_match_listed(dir, name, plain);
+  if (!found && known != nullptr) *known = ResolvedPath::Known::absent;
+  return found;
 }
 
 struct Split {
@@ -127,7 +135,7 @@ ResolvedPath resolve(const std::string& cwd, std::string_view dos_path,
   if (!walk_directories(cwd, s, s.parts.size() - 1, dir, listings)) return out;
   out.path_found = true;
   const std::string_view last = s.parts.back();
-  const auto found = lookup(dir, last, listings);
+  const auto found = lookup(dir, last, listings, &out.known, &out.st);
   out.host = join(dir, found ? std::string_view(*found) : dos_form(last));
   return out;
 }

@@ -5,6 +5,8 @@
 // entries that are valid 8.3 names, as on a FAT volume without long names.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,11 @@ class DirectoryListings;
 struct ResolvedPath {
   bool path_found = false;  // false: a directory on the way does not exist
   std::string host;
+  // What resolving learnt of the host name itself, so that the caller need not ask
+  // again: found, with its stat; not there under any case; or not asked (a name
+  // found under another case, "." or "..", or no name at all).
+  enum class Known { found, absent, unknown } known = Known::unknown;
+  struct stat st {};  // when found
 };
 
 // With listings, directories read to find a name under another case are kept there

@@ -101,22 +101,24 @@ TEST(DirectoryListings, OnlyDirectoriesCostlyToReadAreWatched) {
   test_pc::TempDir small, large;
   if (!hn::DirectoryListings::can_keep(large.path()))
     GTEST_SKIP() << large.path() << " is on a file system whose listings are not kept";
-  for (int i = 0; i < 20; ++i) small.write(std::to_string(i) + ".s", "");
+  for (int i = 0; i < 10; ++i) small.write(std::to_string(i) + ".s", "");
   for (int i = 0; i < 1000; ++i) large.write(std::to_string(i) + ".l", "");
   hn::DirectoryListings listings;
-  for (int i = 0; i < 50; ++i) {
+  // 30 listings of 12 to 41 entries stay below what a watch is worth.
+  static_assert(30 * 12 + 29 * 30 / 2 < hn::DirectoryListings::default_entries_before_watching);
+  for (int i = 0; i < 30; ++i) {
     const std::string out = "OUT" + std::to_string(i);
     ASSERT_EQ(listings.first_match(small.path(), out, out), std::nullopt);
     small.write("out" + std::to_string(i), "");
   }
-  EXPECT_EQ(listings.listings_read(), 50u);
+  EXPECT_EQ(listings.listings_read(), 30u);
   for (int i = 0; i < 50; ++i) {
     const std::string out = "OUT" + std::to_string(i);
     ASSERT_EQ(listings.first_match(large.path(), out, out), std::nullopt);
     large.write("out" + std::to_string(i), "");
     ASSERT_EQ(listings.first_match(large.path(), out, out), "out" + std::to_string(i));
   }
-  EXPECT_LT(listings.listings_read(), 50u + 10u);
+  EXPECT_LT(listings.listings_read(), 30u + 10u);
 }
 
 // Through DOS: a name looked up in vain, then made by another process under another

@@ -127,6 +127,7 @@ TEST(HostNotes, NameTheFileAndTheHostsReason) {
   } cases[] = {
       {"open a directory", "cannot open 'sub': Is a directory\n"},
       {"create over a directory", "cannot create 'sub': Is a directory\n"},
+      {"create over a directory named in another case", "cannot create 'sub': Is a directory\n"},
       {"open a missing file", ""},
       {"create in a missing directory", ""},
       {"open in a missing directory", ""},
@@ -141,6 +142,8 @@ TEST(HostNotes, NameTheFileAndTheHostsReason) {
       if (what == "open a directory") handle = lib::file_open(test_pc::NearString("SUB"), "rb");
       if (what == "create over a directory")
         handle = lib::file_open(test_pc::NearString("sub"), "wb");
+      if (what == "create over a directory named in another case")
+        handle = lib::file_open(test_pc::NearString("SUB"), "wb");
       if (what == "open a missing file")
         handle = lib::file_open(test_pc::NearString("none.pic"), "rb");
       if (what == "create in a missing directory")
