@@ -65,35 +65,11 @@ near_ptr build_palette(const PcxHeader& header, std::uint16_t pixel_bits) {
 
 enum class Line { decoded, window_too_small };
 
-// Whether any of the 8 bytes of w may be a run header (its two top bits set): bit 7
-// of each such byte.
+// Whether any of the 8 bytes of w is a run header (its two top bits set): the lowest
+// such byte's bit 7 is the lowest bit set.
 constexpr std::uint64_t run_headers(std::uint64_t w) {
   return w & (w << 1) & 0x8080'8080'8080'8080u;
 }
-
-// Bit 0 of each byte of x (nothing else set) gathered into bit i for byte i: the
-// eight shifted copies the product adds land on distinct bits, so none carries.
-constexpr std::uint32_t byte_mask(std::uint64_t x) {
-  return static_cast<std::uint32_t>((x * 0x0102'0408'1020'4080u) >> 56);
-}
-
-// For the bytes of a word that may be run headers (bit i for byte i), the ones that
-// are, reading from a token's start at byte 0: a byte after a run header is its
-// value, whatever its bits, and the byte after that starts the next token.
-struct TokenHeaders {
-  std::uint8_t of[256]{};
-  constexpr TokenHeaders() {
-    for (unsigned may = 0; may < 256; ++may) {
-      bool after_header = false;
-      for (unsigned i = 0; i < 8; ++i) {
-        const bool header = !after_header && ((may >> i) & 1) != 0;
-        if (header) of[may] = static_cast<std::uint8_t>(of[may] | 1u << i);
-        after_header = header;
-      }
-    }
-  }
-};
-inline constexpr TokenHeaders token_headers{};
 
 // Decodes one scan line of L bytes from the window's first `available` bytes into
 // the line buffer and says how many bytes it took. A run that reaches past the end
@@ -103,53 +79,31 @@ inline constexpr TokenHeaders token_headers{};
 // (short_file_rows_are_zero), or the line needs more than the whole window holds,
 // which no encoder of the format writes.
 //
-// The bytes go a word of 8 at a time while the line has room for 64 more: which
-// bytes start tokens comes from one table lookup, and then each byte is decoded
-// the same way, without a branch (a host mispredicts a branch on every other token
-// of noisy data): a token's value is stored as 8 bytes and the line moves on by its
-// count, a byte that is a run's value moves it by nothing, and what lands past a
-// token is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out. A word of literals alone is stored
-// as it is. Runs longer than 8, the end of the line and the last bytes of the window
-// go the careful way, a token at a time. Nothing is read past the bytes the window
-// holds, nor written past the line.
+// Literal bytes are taken 8 at a time while none of them is a run header, and a run
+// is stored as 64 bytes where the line has room: what lands past the literals or the
+// run is overwritten by the bytes that follow, since every line is decoded in full
+// (or its rest cleared) before it is copied out. Nothing is read past the bytes the
+// window holds, nor written past the line.
 Line decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                  std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   std::uint32_t pos = 0, out = 0;
   while (out < length && pos < available) {
-    if (pos + 9 <= available && out + 64 <= length) {
+    while (pos + 8 <= available && out + 8 <= length) {
       std::uint64_t w;
       std::memcpy(&w, window + pos, 8);
-      const std::uint64_t may = run_headers(w);
-      if (may == 0) {
-        std::memcpy(line + out, &w, 8);
+      std::memcpy(line + out, &w, 8);
+      const std::uint64_t headers = run_headers(w);
+      if (headers == 0) {
         pos += 8;
         out += 8;
         continue;
       }
-      const std::uint32_t headers = token_headers.of[byte_mask(may >> 7)];
-      // Headers of more than 8: a count of 9 or more in the low 6 bits.
-      const std::uint64_t long_counts =
-          ((w & 0x3F3F'3F3F'3F3F'3F3Fu) + 0x3737'3737'3737'3737u) & (may >> 1);
-      if ((byte_mask(long_counts >> 6) & headers) == 0) {
-        const std::uint32_t values = headers << 1;  // bit 8: the byte after the word
-        const std::uint64_t after = window[pos + 8];
-        for (unsigned i = 0; i < 8; ++i) {
-          const auto b = static_cast<std::uint32_t>((w >> (8 * i)) & 0xFF);
-          const auto next =
-              static_cast<std::uint32_t>(i < 7 ? (w >> (8 * i + 8)) & 0xFF : after);
-          const std::uint32_t header = 0u - ((headers >> i) & 1);  // all ones or zero
-          const std::uint32_t starts = ((values >> i) & 1) - 1;    // all ones or zero
-          const std::uint32_t value = b ^ ((b ^ next) & header);
-          const std::uint32_t n = (1 + (((b & pcx_count_mask) - 1) & header)) & starts;
-          const std::uint64_t splat = value * 0x0101'0101'0101'0101u;
-          std::memcpy(line + out, &splat, 8);
-          out += n;
-        }
-        pos += 8 + (headers >> 7);
-        continue;
-      }
+      const auto literals = static_cast<std::uint32_t>(std::countr_zero(headers)) / 8;
+      pos += literals;
+      out += literals;
+      break;
     }
+    if (out == length || pos == available) break;
     const std::uint8_t b = window[pos++];
     if (b < pcx_run_mark) {
       line[out++] = b;
@@ -158,7 +112,7 @@ Line decode_line(const std::uint8_t* window, std::uint32_t available, bool windo
     if (pos == available) break;  // a run header without its value
     const std::uint8_t value = window[pos++];
     const std::uint32_t n = std::min<std::uint32_t>(b & pcx_count_mask, length - out);
-    if (n <= 8 && out + 8 <= length) {
+    if (n <= 8 && out + 8 <= length) {  // most runs are short: one 8-byte store
       const std::uint64_t splat = value * 0x0101'0101'0101'0101u;
       std::memcpy(line + out, &splat, 8);
     } else if (out + 64 <= length) {
