@@ -12,6 +12,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
+#include "zorvel/four_planes.h"
 #include "zorvel/zorvel_data.h"
 
 namespace zorvel {
@@ -99,44 +100,6 @@ void put_colour_pairs(std::uint8_t* out, const std::uint8_t* indices, std::uint3
     }
   }
   for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i] & 0x0F]);
-}
-
-// Pictures of 16 colours in four planes of one bit a pixel, the layout every planar
-// reader gives, are read straight from their planes: the drawing target reads them
-// the same way (plane k gives bit k of the index), but a plane byte holds eight
-// pixels and is best taken whole. This table spreads a plane byte into four pairs
-// of indices, one byte each: byte m holds the bit of pixel 2m in bit 0 and that of
-// pixel 2m + 1 in bit 4, so that the four planes, shifted by their number, make the
-// four entries of the table of colour pairs.
-struct PairSpread {
-  std::uint32_t of[256]{};
-  constexpr PairSpread() {
-    for (unsigned b = 0; b < 256; ++b)
-      for (unsigned m = 0; m < 4; ++m)
-        of[b] |= (((b >> (7 - 2 * m)) & 1u) | ((b >> (6 - 2 * m)) & 1u) << 4) << (8 * m);
-  }
-};
-inline constexpr PairSpread pair_spread{};
-
-// n pixels from byte `first` of one row of each plane.
-void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-                     const std::uint16_t* colours, const std::uint32_t* pairs) {
-  const std::uint32_t* spread = pair_spread.of;
-  const std::uint8_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2], *p3 = planes[3];
-  std::uint32_t i = 0;
-  for (; 8 * i + 8 <= n; ++i) {
-    const std::uint32_t four = spread[p0[i]] | spread[p1[i]] << 1 | spread[p2[i]] << 2 |
-                               spread[p3[i]] << 3;
-    std::uint32_t words[4] = {pairs[four & 0xFF], pairs[(four >> 8) & 0xFF],
-                              pairs[(four >> 16) & 0xFF], pairs[four >> 24]};
-    std::memcpy(out + 16 * i, words, 16);
-  }
-  for (std::uint32_t x = 8 * i; x < n; ++x) {
-    const unsigned bit = 7 - (x & 7);
-    const unsigned index = ((p0[i] >> bit) & 1u) | ((p1[i] >> bit) & 1u) << 1 |
-                           ((p2[i] >> bit) & 1u) << 2 | ((p3[i] >> bit) & 1u) << 3;
-    put_colour(out + 2 * x, colours[index]);
-  }
 }
 
 // The table of colour pairs: entry lo + 16 x hi holds colour lo, then colour hi, as
