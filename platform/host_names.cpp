@@ -35,8 +35,7 @@ std::string_view dos_form(std::string_view name) {
 // the first entry the host lists that differs only in case. Where the answer came
 // from an exact spelling, `known` and `st` tell what its stat gave.
 std::optional<std::string> lookup(const std::string& dir, std::string_view name,
-                                  DirectoryListings* listings,
-                                  ResolvedPath::Known* known = nullptr,
+                                  DirectoryListings* listings, ResolvedPath::Known* known = nullptr,
                                   struct stat* st = nullptr) {
   struct stat own;
   if (st == nullptr) st = &own;

@@ -410,7 +410,8 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
         previous = code;
         previous_length = n;
         previous_word = word;
-        if (next == grow_at) [[unlikely]] grow();
+        if (next == grow_at) [[unlikely]]
+          grow();
         continue;
       }
       if (code - clear <= 1) {  // the clear code or the end code

@@ -39,9 +39,8 @@ void put_pixels_of_byte(std::uint8_t* out, const std::uint8_t* const* planes, st
 
 }  // namespace
 
-void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes,
-                              std::uint32_t n, const std::uint16_t* colours,
-                              const std::uint32_t* pairs) {
+void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+                              const std::uint16_t* colours, const std::uint32_t* pairs) {
   const std::uint32_t* spread = pair_spread.of;
   const std::uint8_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2], *p3 = planes[3];
   std::uint32_t i = 0;
@@ -73,11 +72,12 @@ __attribute__((target("avx2"))) void put_32(std::uint8_t* out, const std::uint8_
     std::memcpy(&four, planes[k] + i, 4);
     const __m256i lanes = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(four)), spread);
     const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(lanes, bits), bits);
-    index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << k))));
+    index =
+        _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(static_cast<char>(1 << k))));
   }
   const __m256i lo = _mm256_shuffle_epi8(low, index);
   const __m256i hi = _mm256_shuffle_epi8(high, index);
-  const __m256i first = _mm256_unpacklo_epi8(lo, hi);  // pixels 0-7 and 16-23
+  const __m256i first = _mm256_unpacklo_epi8(lo, hi);   // pixels 0-7 and 16-23
   const __m256i second = _mm256_unpackhi_epi8(lo, hi);  // pixels 8-15 and 24-31
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_permute2x128_si256(first, second, 0x20));
@@ -85,16 +85,20 @@ __attribute__((target("avx2"))) void put_32(std::uint8_t* out, const std::uint8_
                       _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-__attribute__((target("avx2"))) void put_four_planes_with_avx2(
-    std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-    const std::uint16_t* colours, const std::uint32_t* pairs) {
+__attribute__((target("avx2"))) void put_four_planes_with_avx2(std::uint8_t* out,
+                                                               const std::uint8_t* const* planes,
+                                                               std::uint32_t n,
+                                                               const std::uint16_t* colours,
+                                                               const std::uint32_t* pairs) {
   alignas(16) std::uint8_t low_bytes[16], high_bytes[16];
   for (int c = 0; c < 16; ++c) {
     low_bytes[c] = static_cast<std::uint8_t>(colours[c]);
     high_bytes[c] = static_cast<std::uint8_t>(colours[c] >> 8);
   }
-  const __m256i low = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low_bytes)));
-  const __m256i high = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high_bytes)));
+  const __m256i low =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low_bytes)));
+  const __m256i high =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high_bytes)));
   std::uint32_t x = 0;
   for (; x + 32 <= n; x += 32) put_32(out + 2 * x, planes, x / 8, low, high);
   const std::uint8_t* rest[4] = {planes[0] + x / 8, planes[1] + x / 8, planes[2] + x / 8,

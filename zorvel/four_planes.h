@@ -17,9 +17,8 @@ void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::
 // The two forms put_four_planes chooses between, for the tests: the portable one, a
 // plane byte at a time through the table of pairs, and, where the host has AVX2, 32
 // pixels at a time through byte shuffles (false when it has none).
-void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes,
-                              std::uint32_t n, const std::uint16_t* colours,
-                              const std::uint32_t* pairs);
+void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+                              const std::uint16_t* colours, const std::uint32_t* pairs);
 bool put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                           const std::uint16_t* colours, const std::uint32_t* pairs);
 

@@ -30,7 +30,8 @@ TEST(FourPlanes, BothFormsGiveThePixelsOfTheIndices) {
   std::uint16_t colours[16];
   for (auto& c : colours) c = static_cast<std::uint16_t>(rng() & 0x7FFF);
   std::uint32_t pairs[256];
-  for (unsigned b = 0; b < 256; ++b) pairs[b] = colours[b & 15] | std::uint32_t{colours[b >> 4]} << 16;
+  for (unsigned b = 0; b < 256; ++b)
+    pairs[b] = colours[b & 15] | std::uint32_t{colours[b >> 4]} << 16;
   for (std::uint32_t n = 0; n <= 200; ++n) {
     std::vector<std::vector<std::uint8_t>> planes(4, std::vector<std::uint8_t>((n + 7) / 8));
     for (auto& p : planes)
