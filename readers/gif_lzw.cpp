@@ -324,9 +324,11 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
   // records only around the calls that need them. The codes are taken from a word of
   // bits, refilled from the buffer 7 bytes at a time with one load of 8: `bits`
   // holds `count` bits not used yet, the lowest next, and `at` is the first byte of
-  // the buffer not in it. That is done while the 8 bytes lie in what the buffer
-  // holds; near its end the codes are taken the checked way, from the read position
-  // and bit offset kept in `in`.
+  // the buffer not in it. That is done while the 8 bytes lie before the refill mark
+  // (or, after the last sub-block, in the data); past it the codes are taken the
+  // checked way, from the read position and bit offset kept in `in`, so that the
+  // buffer is refilled at the same code, and so with the same reads, as when every
+  // code is taken that way.
   const std::uint8_t* const buf = in.buf;
   std::uint64_t bits = 0;
   std::uint32_t count = 0, at = 0, load_end = 0;
@@ -334,7 +336,7 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
     at = in.pos;
     count = 0;
     bits = 0;
-    load_end = in.ended ? in.valid : gif_input_size;
+    load_end = in.ended ? in.valid : in.fast_end;
     if (in.bit != 0) {  // the rest of a byte partly used
       bits = buf[at] >> in.bit;
       count = 8 - in.bit;

@@ -1,10 +1,11 @@
 // The fast GIF LZW decoder against its plain form (tests/readers/gif_lzw_reference.*):
 // on thousands of streams, encoded images and random code sequences alike, whole or
 // damaged, both must give the same result, having read the file in the same pieces
-// up to the same place, and leave the same bytes in the whole picture block. After a
-// failure (the reader then frees the picture) the fast one may also have written up
-// to 7 bytes behind the last pixel it stored, inside that row: it stores strings a
-// word of 8 bytes at a time and lets the next string overwrite the rest.
+// (the same requests, in the same order) up to the same place, and leave the same
+// bytes in the whole picture block. After a failure (the reader then frees the
+// picture) the fast one may also have written up to 7 bytes behind the last pixel it
+// stored, inside that row: it stores strings a word of 8 bytes at a time and lets the
+// next string overwrite the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,14 +41,15 @@ struct Outcome {
   int result = -1;
   Bytes picture;  // the whole plane
   std::size_t reads = 0;
-  std::int32_t position = -1;  // the file position afterwards
+  std::vector<std::uint16_t> read_sizes;  // what each read asked for, in order
+  std::int32_t position = -1;             // the file position afterwards
 };
 
 // Where the fast outcome's picture may differ from the plain one's: nowhere after a
 // success, in at most 7 consecutive bytes of one row after a failure.
 bool same_outcome(const Outcome& plain, const Outcome& fast, std::uint32_t stride) {
-  if (plain.result != fast.result || plain.reads != fast.reads || plain.position != fast.position ||
-      plain.picture.size() != fast.picture.size())
+  if (plain.result != fast.result || plain.read_sizes != fast.read_sizes ||
+      plain.position != fast.position || plain.picture.size() != fast.picture.size())
     return false;
   std::size_t first = 0;
   while (first < plain.picture.size() && plain.picture[first] == fast.picture[first]) ++first;
@@ -77,7 +79,10 @@ Outcome run_decoder(Decoder decoder, const Case& c, lib::near_ptr name, std::uin
   o.result = decoder(handle, picture, c.width, c.height, c.interlaced, c.offset);
   const auto& calls = lib::pc().dos_calls();
   for (std::size_t i = calls_before; i < calls.size(); ++i)
-    if (calls[i].ah == 0x3F && calls[i].bx == handle) ++o.reads;
+    if (calls[i].ah == 0x3F && calls[i].bx == handle) {
+      ++o.reads;
+      o.read_sizes.push_back(calls[i].cx);
+    }
   o.position = lib::file_seek(handle, 0, 1);
   lib::file_close(handle);
   plane = lib::far_row(p.data_seg, 0, bytes).bytes.data();
