@@ -9,11 +9,14 @@
 #   bench/zorvel_batch.sh [build dir] [rounds]
 # The inputs come from build/make_zorvel_samples. A peer that is not installed is
 # skipped with a message (apt-get install graphicsmagick ffmpeg). Every zorvel run's
-# outputs are compared with the first run's, byte for byte.
+# outputs are compared with the first run's, byte for byte. Each contender's time is
+# the median of its rounds (the mean is shown beside it): on a shared machine a round
+# now and then waits for the disk's writeback of the rounds before, and the median
+# keeps that from deciding the comparison, the same way for every contender.
 set -euo pipefail
 
 build=${1:-build}
-rounds=${2:-5}
+rounds=${2:-11}
 zorvel=$(realpath "$build/zorvel")
 samples=$(realpath "$build/make_zorvel_samples")
 for p in "$zorvel" "$samples"; do
@@ -35,11 +38,12 @@ stamp() {
 }
 have() { command -v "$1" >/dev/null 2>&1; }
 
-# Runs "$@" in a fresh copy of the inputs of $1 (a folder under $work) and adds the
-# elapsed nanoseconds to the variable named by $2. The copy is made before the clock
+# Runs "$@" in a fresh copy of the inputs of $1 (a folder under $work) and appends the
+# elapsed nanoseconds to the array named by $2. The copy is made before the clock
 # starts and removed after it stops.
 timed() {
-  local inputs=$1 total=$2 pattern=$3
+  local inputs=$1 pattern=$3
+  local -n samples=$2
   shift 3
   rm -rf "$work/run" && mkdir "$work/run" && cp "$work/$inputs"/$pattern "$work/run/"
   local t0 t1
@@ -48,8 +52,11 @@ timed() {
   "$@" >/dev/null
   stamp t1
   cd "$OLDPWD"
-  printf -v "$total" '%s' $((${!total} + t1 - t0))
+  samples+=($((t1 - t0)))
 }
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+mean() { printf '%s\n' "$@" | awk '{ s += $1 } END { print s / NR }'; }
 
 # The outputs of the first zorvel run are the expected files of the I/O floor.
 first_outputs() {
@@ -63,15 +70,18 @@ first_outputs() {
   fi
 }
 
-report() {  # label nanoseconds-per-round
-  printf '  %-44s %9.1f ms\n' "$1" "$(awk -v t="$2" -v r="$rounds" 'BEGIN { print t / r / 1e6 }')"
+report() {  # label samples...
+  local label=$1
+  shift
+  printf '  %-44s %9.1f ms  (mean %.1f)\n' "$label" "$(awk -v t="$(median "$@")" 'BEGIN { print t / 1e6 }')" \
+    "$(awk -v t="$(mean "$@")" 'BEGIN { print t / 1e6 }')"
 }
-ratio() {  # label a b goal-text
+ratio() {  # label median-a median-b goal-text
   printf '  %-44s %9.2f  (%s)\n' "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')" "$4"
 }
 
-echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, time per round)"
-z=0 gm=0 floor=0
+echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, median time per round)"
+z=() gm=() floor=()
 have gm || echo "  GraphicsMagick (gm) is not installed: skipped (apt-get install graphicsmagick)"
 for ((r = 0; r < rounds; r++)); do
   timed gif z '*.gif' "$zorvel" /s '*.gif'
@@ -82,18 +92,18 @@ for ((r = 0; r < rounds; r++)); do
   cat "$work/gif"/*.gif >/dev/null
   cp "$work/gif.expected"/*.tga "$work/floor/"
   stamp t1
-  floor=$((floor + t1 - t0))
+  floor+=($((t1 - t0)))
 done
-report "zorvel '*.gif' (one run)" "$z"
-report "I/O floor (cat inputs, cp expected outputs)" "$floor"
-ratio "zorvel / I/O floor" "$z" "$floor" "goal: at most 1.5"
+report "zorvel '*.gif' (one run)" "${z[@]}"
+report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
+ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "goal: at most 1.5"
 if have gm; then
-  report "gm mogrify -format tga" "$gm"
-  ratio "GraphicsMagick / zorvel" "$gm" "$z" "goal: at least 3"
+  report "gm mogrify -format tga" "${gm[@]}"
+  ratio "GraphicsMagick / zorvel" "$(median "${gm[@]}")" "$(median "${z[@]}")" "goal: at least 3"
 fi
 
-echo "b) 20 PCX files, 640x480, 16 colours in four planes ($rounds rounds, time per round)"
-z=0 ff=0 floor=0
+echo "b) 20 PCX files, 640x480, 16 colours in four planes ($rounds rounds, median time per round)"
+z=() ff=() floor=()
 have ffmpeg || echo "  ffmpeg is not installed: skipped (apt-get install ffmpeg)"
 for ((r = 0; r < rounds; r++)); do
   timed pcx z '*.pcx' "$zorvel" /s '*.pcx'
@@ -106,12 +116,12 @@ for ((r = 0; r < rounds; r++)); do
   cat "$work/pcx"/*.pcx >/dev/null
   cp "$work/pcx.expected"/*.tga "$work/floor/"
   stamp t1
-  floor=$((floor + t1 - t0))
+  floor+=($((t1 - t0)))
 done
-report "zorvel '*.pcx' (one run)" "$z"
-report "I/O floor (cat inputs, cp expected outputs)" "$floor"
-ratio "zorvel / I/O floor" "$z" "$floor" "for comparison"
+report "zorvel '*.pcx' (one run)" "${z[@]}"
+report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
+ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "for comparison"
 if have ffmpeg; then
-  report "ffmpeg image2 sequence to TGA (one run)" "$ff"
-  ratio "ffmpeg / zorvel" "$ff" "$z" "goal: at least 10"
+  report "ffmpeg image2 sequence to TGA (one run)" "${ff[@]}"
+  ratio "ffmpeg / zorvel" "$(median "${ff[@]}")" "$(median "${z[@]}")" "goal: at least 10"
 fi
