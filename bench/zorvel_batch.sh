@@ -80,6 +80,24 @@ ratio() {  # label median-a median-b goal-text
   printf '  %-44s %9.2f  (%s)\n' "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')" "$4"
 }
 
+# One round of the I/O floor for the inputs of folder $1: cat of the inputs and cp of
+# the first zorvel run's outputs, appended to `floor`.
+floor_round() {
+  mkdir -p "$work/floor" && rm -f "$work/floor"/*
+  local t0 t1
+  stamp t0
+  cat "$work/$1"/*."$1" >/dev/null
+  cp "$work/$1.expected"/*.tga "$work/floor/"
+  stamp t1
+  floor+=($((t1 - t0)))
+}
+
+report_against_floor() {  # extension goal-text
+  report "zorvel '*.$1' (one run)" "${z[@]}"
+  report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
+  ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "$2"
+}
+
 echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, median time per round)"
 z=() gm=() floor=()
 have gm || echo "  GraphicsMagick (gm) is not installed: skipped (apt-get install graphicsmagick)"
@@ -87,16 +105,9 @@ for ((r = 0; r < rounds; r++)); do
   timed gif z '*.gif' "$zorvel" /s '*.gif'
   first_outputs gif
   if have gm; then timed gif gm '*.gif' gm mogrify -format tga '*.gif'; fi
-  mkdir -p "$work/floor" && rm -f "$work/floor"/*
-  stamp t0
-  cat "$work/gif"/*.gif >/dev/null
-  cp "$work/gif.expected"/*.tga "$work/floor/"
-  stamp t1
-  floor+=($((t1 - t0)))
+  floor_round gif
 done
-report "zorvel '*.gif' (one run)" "${z[@]}"
-report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
-ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "goal: at most 1.5"
+report_against_floor gif "goal: at most 1.5"
 if have gm; then
   report "gm mogrify -format tga" "${gm[@]}"
   ratio "GraphicsMagick / zorvel" "$(median "${gm[@]}")" "$(median "${z[@]}")" "goal: at least 3"
@@ -111,16 +122,9 @@ for ((r = 0; r < rounds; r++)); do
   if have ffmpeg; then
     timed pcx ff '*.pcx' ffmpeg -nostdin -loglevel error -y -i p%03d.pcx -f image2 q%03d.tga
   fi
-  mkdir -p "$work/floor" && rm -f "$work/floor"/*
-  stamp t0
-  cat "$work/pcx"/*.pcx >/dev/null
-  cp "$work/pcx.expected"/*.tga "$work/floor/"
-  stamp t1
-  floor+=($((t1 - t0)))
+  floor_round pcx
 done
-report "zorvel '*.pcx' (one run)" "${z[@]}"
-report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
-ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "for comparison"
+report_against_floor pcx "for comparison"
 if have ffmpeg; then
   report "ffmpeg image2 sequence to TGA (one run)" "${ff[@]}"
   ratio "ffmpeg / zorvel" "$(median "${ff[@]}")" "$(median "${z[@]}")" "goal: at least 10"
