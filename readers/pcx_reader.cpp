@@ -1,7 +1,6 @@
 #include "readers/pcx_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "lib/files/handles.h"
@@ -12,6 +11,7 @@
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
 #include "readers/pcx_layout.h"
+#include "readers/pcx_lines.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
@@ -61,76 +61,6 @@ near_ptr build_palette(const PcxHeader& header, std::uint16_t pixel_bits) {
   std::uint8_t* to = lib::near_span(entries, 48).data();
   for (int i = 0; i < 48; ++i) to[i] = static_cast<std::uint8_t>(header.colour_map[i] >> 2);
   return block;
-}
-
-enum class Line { decoded, window_too_small };
-
-// Whether any of the 8 bytes of w is a run header (its two top bits set): the lowest
-// such byte's bit 7 is the lowest bit set.
-constexpr std::uint64_t run_headers(std::uint64_t w) {
-  return w & (w << 1) & 0x8080'8080'8080'8080u;
-}
-
-// Decodes one scan line of L bytes from the window's first `available` bytes into
-// the line buffer and says how many bytes it took. A run that reaches past the end
-// of the line is cut there: each line is one stream of exactly L bytes. When the
-// bytes run out before the line is full, either the file has ended (the window was
-// not filled) and the rest of the line is 0, like every line after it
-// (short_file_rows_are_zero), or the line needs more than the whole window holds,
-// which no encoder of the format writes.
-//
-// Literal bytes are taken 8 at a time while none of them is a run header, and a run
-// is stored as 64 bytes where the line has room: what lands past the literals or the
-// run is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out. Nothing is read past the bytes the
-// window holds, nor written past the line.
-Line decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
-                 std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
-  std::uint32_t pos = 0, out = 0;
-  while (out < length && pos < available) {
-    while (pos + 8 <= available && out + 8 <= length) {
-      std::uint64_t w;
-      std::memcpy(&w, window + pos, 8);
-      std::memcpy(line + out, &w, 8);
-      const std::uint64_t headers = run_headers(w);
-      if (headers == 0) {
-        pos += 8;
-        out += 8;
-        continue;
-      }
-      const auto literals = static_cast<std::uint32_t>(std::countr_zero(headers)) / 8;
-      pos += literals;
-      out += literals;
-      break;
-    }
-    if (out == length || pos == available) break;
-    const std::uint8_t b = window[pos++];
-    if (b < pcx_run_mark) {
-      line[out++] = b;
-      continue;
-    }
-    if (pos == available) break;  // a run header without its value
-    const std::uint8_t value = window[pos++];
-    const std::uint32_t n = std::min<std::uint32_t>(b & pcx_count_mask, length - out);
-    if (n <= 8 && out + 8 <= length) {  // most runs are short: one 8-byte store
-      const std::uint64_t splat = value * 0x0101'0101'0101'0101u;
-      std::memcpy(line + out, &splat, 8);
-    } else if (out + 64 <= length) {
-      std::uint8_t splat[64];
-      std::memset(splat, value, sizeof splat);
-      std::memcpy(line + out, splat, sizeof splat);
-    } else {
-      std::memset(line + out, value, n);
-    }
-    out += n;
-  }
-  if (out < length) {
-    if (window_full) return Line::window_too_small;
-    std::memset(line + out, 0, length - out);
-    pos = available;
-  }
-  consumed = pos;
-  return Line::decoded;
 }
 
 }  // namespace
@@ -190,8 +120,8 @@ near_ptr load_pcx(std::uint16_t handle) {
       std::uint8_t* const w = lib::far_row(window, 0, window_size).bytes.data();
       std::uint8_t* const l = lib::far_row(line, 0, length).bytes.data();
       std::uint32_t consumed = 0;
-      if (decode_line(w, available, available == window_size, l, length, consumed) !=
-          Line::decoded) {
+      if (decode_pcx_line(w, available, available == window_size, l, length, consumed) !=
+          PcxLine::decoded) {
         failed = true;
         break;
       }
