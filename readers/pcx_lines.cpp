@@ -52,7 +52,7 @@ alignas(16) constexpr auto packing = packing_table;
 // Stores the bytes of x that `keep` names (16 bits) at d, in order: 16 bytes are
 // written at most. Gives how many were kept.
 __attribute__((target("ssse3,popcnt"))) inline std::uint32_t pack(__m128i x, std::uint32_t keep,
-                                                                 std::uint8_t* d) {
+                                                                  std::uint8_t* d) {
   const std::uint32_t low = keep & 0xFF, high = keep >> 8;
   const __m128i low_order = _mm_load_si128(reinterpret_cast<const __m128i*>(packing[low].data()));
   const __m128i high_order = _mm_add_epi8(
@@ -61,6 +61,11 @@ __attribute__((target("ssse3,popcnt"))) inline std::uint32_t pack(__m128i x, std
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(x, low_order));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(d + low_count), _mm_shuffle_epi8(x, high_order));
   return low_count + static_cast<std::uint32_t>(__builtin_popcount(high));
+}
+
+// The count of the run whose header is the byte of x that every byte of `at` names.
+__attribute__((target("ssse3"))) inline std::uint32_t count_at(__m128i x, __m128i at) {
+  return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(x, at))) & pcx_count_mask;
 }
 
 // Decodes whole tokens from `pos` (a token's first byte) into the line at `out`
@@ -79,7 +84,10 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
   // that header's run is stored already (it was not a run of one).
   std::uint32_t value_first = 0, stored_first = 0;
   while (base + 32 <= available && at + 16 <= length) {
+    // The block, and the block one byte on: the value of the header at byte q is
+    // byte q of `after`.
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + base));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window + base + 1));
     const auto high = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, lowest_header), x)));
     const auto ones = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, run_of_one)));
@@ -91,15 +99,29 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
     const std::uint32_t headers = ((m & ~odd_stretches) & even) | (odd_stretches & odd);
     std::uint32_t runs = headers & ~ones;  // headers of runs stored as copies
     const std::uint32_t keep = ~(headers | (runs << 1) | stored_first) & 0xFFFF;
-    if (runs == 0) [[likely]] {
-      at += pack(x, keep, line + at);
+    // Most blocks have at most one such run, a short one, and lie far enough from
+    // the line's end that nothing is cut: they are stored without a branch, as the
+    // stretch before the run, the run, and the stretch after it (with no run, the
+    // run has no bytes and the second stretch none either). Any other block goes
+    // run by run.
+    const std::uint32_t later = runs & (runs - 1);
+    const auto first = static_cast<std::uint32_t>(std::countr_zero(runs | 0x10000));
+    const __m128i at_first = _mm_set1_epi8(static_cast<char>(first));
+    const std::uint32_t first_count = count_at(x, at_first) & (0u - (runs != 0));
+    const std::uint32_t given = static_cast<std::uint32_t>(std::popcount(keep)) + first_count;
+    if ((later == 0) & (first_count <= 16) & (at + given + 16 <= length)) [[likely]] {
+      at += pack(x, keep & ((1u << first) - 1), line + at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), _mm_shuffle_epi8(after, at_first));
+      at += first_count;
+      at += pack(x, keep & ~((1u << (first + 2)) - 1), line + at);
     } else {
       std::uint32_t from = 0;  // the first bit of the stretch not yet packed
       while (runs != 0) {
         const auto q = static_cast<std::uint32_t>(std::countr_zero(runs));
         at += pack(x, keep & ((1u << q) - 1) & ~((1u << from) - 1), line + at);
-        const std::uint32_t n = window[base + q] & pcx_count_mask;
-        const __m128i copies = _mm_set1_epi8(static_cast<char>(window[base + q + 1]));
+        const __m128i at_q = _mm_set1_epi8(static_cast<char>(q));
+        const std::uint32_t n = count_at(x, at_q);
+        const __m128i copies = _mm_shuffle_epi8(after, at_q);
         if (n <= 16 && at + 16 <= length) {
           _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), copies);
         } else if (at + 64 <= length) {

@@ -8,13 +8,13 @@
 // leave the same line; neither may write past the line (guard bytes after it) or
 // read past the window (it is a buffer of exactly that size, checked by the
 // sanitizer build).
+#include "readers/pcx_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "readers/pcx_lines.h"
 
 namespace {
 
@@ -80,7 +80,8 @@ Decoded decode(const Bytes& window, bool full, std::uint32_t length, PcxLineForm
   d.result = readers::decode_pcx_line(window.data(), static_cast<std::uint32_t>(window.size()),
                                       full, line.data(), length, d.consumed, form);
   for (std::size_t i = length; i < line.size(); ++i)
-    if (line[i] != guard_byte) ADD_FAILURE() << "byte " << i << " written past a line of " << length;
+    if (line[i] != guard_byte)
+      ADD_FAILURE() << "byte " << i << " written past a line of " << length;
   if (d.result == PcxLine::decoded) d.line.assign(line.begin(), line.begin() + length);
   return d;
 }
