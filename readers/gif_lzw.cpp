@@ -287,11 +287,12 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
   alignas(8) std::uint8_t spill[gif_max_codes + 8];
 
   // The state after a clear code (and at the start: streams that do not begin with
-  // one start as if one had come). The next code to define, the code size, the
-  // value of next at which the size grows or the table is full, and how far next
-  // moves with each definition (0 once the table is full: the encoder may defer
-  // the clear code, and the table takes no more entries until it comes).
-  std::uint32_t next, size, mask, grow_at, step;
+  // one start as if one had come). The next code to define, the code size, and the
+  // value of next at which the size grows or the table is full. Once it is full the
+  // encoder may defer the clear code, and the table takes no more entries until it
+  // comes: next stays at the entry past the codes, written and never read, and is
+  // put back there after every definition, which moves it one past (grow_at).
+  std::uint32_t next, size, mask, grow_at;
   // The previous code, its string's length and, when that is below 8, the string
   // itself as one word. no_previous, with a length of 8, sends the first code after
   // a clear down the general way, which defines nothing.
@@ -303,20 +304,21 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
     size = min_size + 1;
     mask = (1u << size) - 1;
     grow_at = mask + 1;
-    step = 1;
     previous = no_previous;
     previous_length = 8;
   };
   restart();
-  // Next has reached grow_at: the codes grow by a bit, or, at 12 bits, the table is full.
+  // Next has reached grow_at: the codes grow by a bit, or, at 12 bits, the table is
+  // full, or, full already, next has moved past the spare entry.
   const auto grow = [&] {
-    if (size < gif_max_code_size) {
+    if (next > gif_max_codes) {
+      next = gif_max_codes;
+    } else if (size < gif_max_code_size) {
       ++size;
       mask = (1u << size) - 1;
       grow_at = mask + 1;
     } else {
-      step = 0;
-      grow_at = 0;
+      grow_at = gif_max_codes + 1;
     }
   };
 
@@ -408,7 +410,7 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
         left -= n;
         table.tail[next] = previous_word | ((word & 0xFF) << (8 * previous_length));
         table.shape[next] = previous_length;
-        next += step;
+        ++next;
         previous = code;
         previous_length = n;
         previous_word = word;
@@ -442,7 +444,7 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
     }
     // After a string defined the general way, as after one the short way.
     if (previous != no_previous) {
-      next += step;
+      ++next;
       if (next == grow_at) grow();
     }
     previous = code;
