@@ -37,7 +37,7 @@ constexpr std::uint64_t run_headers(std::uint64_t w) {
 
 // For each 8-bit mask, the positions of its set bits, lowest first; the rest of the
 // 16 shuffle indices have bit 7 set (a zero byte; never stored as a result).
-constexpr auto packing_table = [] {
+alignas(16) constexpr auto packing = [] {
   std::array<std::array<std::uint8_t, 16>, 256> t{};
   for (unsigned mask = 0; mask < 256; ++mask) {
     unsigned n = 0;
@@ -47,7 +47,6 @@ constexpr auto packing_table = [] {
   }
   return t;
 }();
-alignas(16) constexpr auto packing = packing_table;
 
 // Stores the bytes of x that `keep` names (16 bits) at d, in order: 16 bytes are
 // written at most. Gives how many were kept.
