@@ -76,8 +76,21 @@ report() {  # label samples...
   printf '  %-44s %9.1f ms  (mean %.1f)\n' "$label" "$(awk -v t="$(median "$@")" 'BEGIN { print t / 1e6 }')" \
     "$(awk -v t="$(mean "$@")" 'BEGIN { print t / 1e6 }')"
 }
-ratio() {  # label median-a median-b goal-text
-  printf '  %-44s %9.2f  (%s)\n' "$1" "$(awk -v a="$2" -v b="$3" 'BEGIN { print a / b }')" "$4"
+# The median of the rounds' own ratios (round r of the array named $1 over round r of
+# $2): the two runs of a round follow each other within a fraction of a second, so
+# this holds better than the ratio of the medians when the machine's load comes and
+# goes during the script. Printed beside the ratio of the medians, which decides.
+paired() {  # name-a name-b
+  local -n a=$1 b=$2
+  local i out=()
+  for ((i = 0; i < ${#a[@]}; i++)); do out+=("$(awk -v x="${a[i]}" -v y="${b[i]}" 'BEGIN { print x / y }')"); done
+  median "${out[@]}"
+}
+ratio_and_paired() {  # label name-a name-b goal-text
+  local -n ra=$2 rb=$3
+  printf '  %-44s %9.2f  (%s; round by round %.2f)\n' "$1" \
+    "$(awk -v a="$(median "${ra[@]}")" -v b="$(median "${rb[@]}")" 'BEGIN { print a / b }')" "$4" \
+    "$(paired "$2" "$3")"
 }
 
 # One round of the I/O floor for the inputs of folder $1: cat of the inputs and cp of
@@ -95,7 +108,7 @@ floor_round() {
 report_against_floor() {  # extension goal-text
   report "zorvel '*.$1' (one run)" "${z[@]}"
   report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
-  ratio "zorvel / I/O floor" "$(median "${z[@]}")" "$(median "${floor[@]}")" "$2"
+  ratio_and_paired "zorvel / I/O floor" z floor "$2"
 }
 
 echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, median time per round)"
@@ -110,7 +123,7 @@ done
 report_against_floor gif "goal: at most 1.5"
 if have gm; then
   report "gm mogrify -format tga" "${gm[@]}"
-  ratio "GraphicsMagick / zorvel" "$(median "${gm[@]}")" "$(median "${z[@]}")" "goal: at least 3"
+  ratio_and_paired "GraphicsMagick / zorvel" gm z "goal: at least 3"
 fi
 
 echo "b) 20 PCX files, 640x480, 16 colours in four planes ($rounds rounds, median time per round)"
@@ -127,5 +140,5 @@ done
 report_against_floor pcx "for comparison"
 if have ffmpeg; then
   report "ffmpeg image2 sequence to TGA (one run)" "${ff[@]}"
-  ratio "ffmpeg / zorvel" "$(median "${ff[@]}")" "$(median "${z[@]}")" "goal: at least 10"
+  ratio_and_paired "ffmpeg / zorvel" ff z "goal: at least 10"
 fi
