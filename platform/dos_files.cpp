@@ -120,7 +120,11 @@ void Dos::open(Regs& r) {
   const std::uint8_t access = r.al() & 0x07;
   if (access > 2) return fail(r, dos_error::invalid_access);
   const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
-  if (!path.path_found) return fail(r, dos_error::path_not_found);
+  if (!path.path_found) {
+    keep_failed_open(shown_name(cwd_, path.host.empty() ? read_path(r.ds, r.dx) : path.host),
+                     ENOENT);
+    return fail(r, dos_error::path_not_found);
+  }
   const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
   static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
@@ -128,6 +132,7 @@ void Dos::open(Regs& r) {
   if (fd < 0) {
     const int err = errno;
     note_unless_dos_says_it("cannot open", cwd_, path.host, err);
+    if (dos_says_it(err)) keep_failed_open(shown_name(cwd_, path.host), err);
     return fail(r, open_error(err));
   }
   struct stat st;
@@ -137,6 +142,7 @@ void Dos::open(Regs& r) {
     return fail(r, dos_error::access_denied);
   }
   take_host_file(h, fd, st);
+  forget_failed_opens();
   r.ax = static_cast<std::uint16_t>(h);
 }
 

@@ -32,6 +32,19 @@ void dos_stamp(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
   date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// A wildcard whose search could not show some of the files it stands for, as on a FAT
+// volume without long names: how many, and how to pass them.
+void note_left_out(const std::string& pattern, std::uint32_t count, const std::string& example) {
+  std::string line = "'" + pattern + "' left out " + std::to_string(count) +
+                     (count == 1 ? " file whose name" : " files whose names") +
+                     " DOS cannot show (not an 8.3 name, or with blanks)";
+  if (!example.empty())
+    line += "; name such a file itself, as in '" + example + "', or rename it";
+  else
+    line += "; rename such a file to pass it";
+  note_advice(line);
+}
+
 }  // namespace
 
 // The transfer area can be set anywhere in a segment; like the PC's string moves,
@@ -64,9 +77,30 @@ void Dos::find_first(Regs& r) {
   Search s;
   s.id = next_search_id_++;
   if (next_search_id_ == 0) next_search_id_ = 1;
+  std::uint32_t left_out = 0;
+  std::string example;
   while (const dirent* de = ::readdir(d)) {
     const auto name = host_names::short_name(de->d_name);
-    if (!name || !host_names::matches_pattern(*name, where.pattern)) continue;
+    if (!name) {
+      // A file the pattern would take if DOS could show its name: the user is told.
+      if ((r.cx & attr_directory) == 0 &&
+          host_names::long_name_matches(de->d_name, where.pattern)) {
+        std::string full = where.host_dir;
+        if (full.back() != '/') full += '/';
+        full += de->d_name;
+        struct stat st;
+        if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+          ++left_out;
+          const std::string_view n = de->d_name;
+          // The first name in byte order, so that the note does not change with the
+          // order the host lists the folder in.
+          if (n.find_first_of(" \t") == std::string_view::npos && (example.empty() || n < example))
+            example = n;
+        }
+      }
+      continue;
+    }
+    if (!host_names::matches_pattern(*name, where.pattern)) continue;
     std::string full = where.host_dir;
     if (full.back() != '/') full += '/';
     full += de->d_name;
@@ -87,6 +121,7 @@ void Dos::find_first(Regs& r) {
     s.entries.push_back(std::move(e));
   }
   ::closedir(d);
+  if (left_out != 0) note_left_out(read_path(r.ds, r.dx), left_out, example);
   if (s.entries.empty()) return fail(r, dos_error::no_more_files);
   fill_dta(s.entries[0], s.id);
   s.next = 1;

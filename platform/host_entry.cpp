@@ -36,7 +36,12 @@ std::size_t dos_word_count(const std::string& tail) {
   return count;
 }
 
-bool is_switch(const std::string& w) { return !w.empty() && (w[0] == '/' || w[0] == '-'); }
+// As the programs read their words: a word with a second '/' after its first is a path.
+bool is_switch(const std::string& w) {
+  if (w.empty()) return false;
+  if (w[0] == '-') return w != "--";
+  return w[0] == '/' && w.find('/', 1) == std::string::npos;
+}
 
 std::size_t name_part(const std::string& w) {
   const std::size_t cut = w.find_last_of("/\\:");
@@ -120,6 +125,10 @@ std::string host_help(const HostInfo& info) {
          name + " '" + info.pattern +
          "'\n"
          "A line holds at most 30 words and 127 characters. Names are lower-cased.\n"
+         "An absolute path is a source name (/srv/pics/a.gif), not a switch; after -- every\n"
+         "word is a source name (" +
+         name +
+         " -- /a.gif for a file at the root).\n"
          "Run " +
          name + " without arguments for the program's own usage text; man " + name +
          " tells the rest.\n\n"

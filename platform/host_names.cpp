@@ -177,4 +177,38 @@ bool matches_pattern(std::string_view upper_name, std::string_view pattern) {
   return true;
 }
 
+namespace {
+
+// One part of a pattern against one part of a long name: '*' takes whatever is left,
+// '?' one character or none.
+bool part_matches(std::string_view pattern, std::string_view text) {
+  std::size_t t = 0;
+  for (const char p : pattern) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (t < text.size()) ++t;
+      continue;
+    }
+    if (t >= text.size() || upper(p) != upper(text[t])) return false;
+    ++t;
+  }
+  return t == text.size();
+}
+
+}  // namespace
+
+bool long_name_matches(std::string_view host_name, std::string_view pattern) {
+  const std::size_t cut = pattern.find('.');
+  const std::string_view want_base = pattern.substr(0, cut);
+  const std::string_view want_ext =
+      cut == std::string_view::npos ? std::string_view() : pattern.substr(cut + 1);
+  const std::size_t dot = host_name.rfind('.');
+  // A leading dot hides a file on the host; it is no name a pattern stands for.
+  if (host_name.starts_with(".")) return false;
+  const std::string_view base = host_name.substr(0, dot);
+  const std::string_view ext =
+      dot == std::string_view::npos ? std::string_view() : host_name.substr(dot + 1);
+  return part_matches(want_base, base) && part_matches(want_ext, ext);
+}
+
 }  // namespace platform::host_names

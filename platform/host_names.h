@@ -47,4 +47,9 @@ std::optional<std::string> short_name(std::string_view host_name);
 // rest of its part with '?', '?' matches any character or the padding.
 bool matches_pattern(std::string_view upper_name, std::string_view pattern);
 
+// Whether a host name that is no 8.3 name would match the pattern if DOS could show
+// it: the name split at its last '.', each part matched as the pattern's part ('*'
+// takes the rest of the part, '?' one character or none), case ignored.
+bool long_name_matches(std::string_view host_name, std::string_view pattern);
+
 }  // namespace platform::host_names

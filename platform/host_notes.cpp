@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -30,7 +31,65 @@ void write_stderr(const std::string& line) {
   }
 }
 
+void write_note(const std::string& text) {
+  std::string line;
+  if (!program_name().empty()) line = program_name() + ": ";
+  line += text;
+  if (sink())
+    sink()(line);
+  else
+    write_stderr(line);
+}
+
+// The notes of the run in progress: one run at a time, reset when the next starts.
+struct RunNotes {
+  std::vector<std::string> held;  // advice waiting for the switches
+  bool released = false;
+  bool silent = false;
+  std::vector<std::pair<std::string, int>> failed_opens;
+};
+
+RunNotes& run_notes() {
+  static RunNotes n;
+  return n;
+}
+
 }  // namespace
+
+void note_advice(std::string_view text) {
+  RunNotes& n = run_notes();
+  if (!n.released) {
+    n.held.emplace_back(text);
+  } else if (!n.silent) {
+    write_note(std::string(text));
+  }
+}
+
+void release_advice(bool silent) {
+  RunNotes& n = run_notes();
+  if (n.released) return;
+  n.released = true;
+  n.silent = silent;
+  if (!silent)
+    for (const std::string& line : n.held) write_note(line);
+  n.held.clear();
+}
+
+void note_reason(std::string_view text) { write_note(std::string(text)); }
+
+void keep_failed_open(std::string_view file, int err) {
+  run_notes().failed_opens.emplace_back(std::string(file), err);
+}
+
+void forget_failed_opens() { run_notes().failed_opens.clear(); }
+
+void note_failed_opens() {
+  for (const auto& [file, err] : run_notes().failed_opens)
+    write_note("cannot open '" + file + "': " + std::strerror(err));
+  forget_failed_opens();
+}
+
+void reset_notes() { run_notes() = RunNotes{}; }
 
 void set_host_note_program(std::string name) { program_name() = std::move(name); }
 
@@ -45,17 +104,12 @@ bool dos_says_it(int err) {
 }
 
 void note_host_problem(std::string_view action, std::string_view file, int err) {
-  std::string line;
-  if (!program_name().empty()) line = program_name() + ": ";
-  line += action;
+  std::string line(action);
   line += " '";
   line += file;
   line += "': ";
   line += std::strerror(err);
-  if (sink())
-    sink()(line);
-  else
-    write_stderr(line);
+  write_note(line);
 }
 
 HostNoteCapture::HostNoteCapture() : outer_(std::move(sink())) {

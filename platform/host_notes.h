@@ -1,9 +1,15 @@
+// Notes for the Linux user, one line each on standard error, starting with the program's
+// name; the program's console bytes and exit code stay as they are on the PC.
+//
 // Host problems that a PC never had: a file the host refuses to open or create (no
 // permission, a read-only file system, a directory where a file was expected). DOS
 // can only answer such a call with one of its error numbers, and the program then
 // prints what it printed on the PC; the host's own reason would be lost. So the
-// platform adds one line on standard error naming the file and the host's reason,
-// leaving the program's console bytes and exit code as they are.
+// platform adds one line naming the file and the host's reason.
+//
+// Advice: what a user would otherwise never learn (a picture cut short, names that a
+// search could not show). The silent switch silences advice, so advice given before
+// the program has read its switches (a wildcard's search) waits until it has.
 #pragma once
 
 #include <functional>
@@ -29,6 +35,26 @@ std::string shown_name(const std::string& cwd, const std::string& host);
 // True for host errors that a DOS error number says fully (no file, no such
 // directory, no free handle): those get no note.
 bool dos_says_it(int err);
+
+// A line of advice ("zorvel: " is put in front). Held until release_advice, then
+// written unless the run is silent.
+void note_advice(std::string_view text);
+// What the program calls once its switches are read (and at exit): held advice goes
+// out unless silent, and so does later advice.
+void release_advice(bool silent);
+
+// A line that explains a failure the program has just reported; never silenced.
+void note_reason(std::string_view text);
+
+// Opens that failed for a reason DOS's error number says fully (no such file or
+// directory) are kept, unnoted, until the next open succeeds; the program that then
+// reports the failure asks for them: one line for each, naming the file and the reason.
+void keep_failed_open(std::string_view file, int err);
+void forget_failed_opens();
+void note_failed_opens();
+
+// A new run starts with no advice held and none released.
+void reset_notes();
 
 // Notes go to this sink instead of standard error while the capture lives.
 class HostNoteCapture {

@@ -7,6 +7,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "platform/host_notes.h"
 #include "platform/pit.h"
 
 namespace platform {
@@ -90,12 +91,14 @@ int Machine::run(const ProgramImage& image, const std::vector<std::string>& word
     explicit Running(Machine* m) : outer(current_machine) { current_machine = m; }
     ~Running() { current_machine = outer; }
   } running(this);
+  reset_notes();
   int code = 0;
   try {
     entry();
   } catch (const ProgramTerminated& t) {
     code = t.code;
   }
+  release_advice(false);  // a run that never read its switches keeps no advice back
   open_at_exit_ = dos_->open_host_files();
   dos_->close_everything();  // DOS closes what a process leaves open
   return code;

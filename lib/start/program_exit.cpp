@@ -4,12 +4,14 @@
 
 #include "lib/files/dos_services.h"
 #include "lib/files/handles.h"
+#include "lib/start/notes.h"
 
 namespace lib {
 
 void set_pending_output(std::uint16_t name) { lib_bss().pending_output = name; }
 
 void program_exit(std::uint16_t code) {
+  release_notes();  // a run that ends before its switches were read keeps no advice back
   close_all_handles();
   const near_ptr pending = lib_bss().pending_output;
   if (code != 0 && pending != 0) {
