@@ -25,7 +25,9 @@ void name_with_default_extension(lib::near_ptr destination, lib::near_ptr name,
 
 void output_name_for(lib::near_ptr destination, lib::near_ptr name) {
   lib::string_copy(destination, name);
-  const lib::near_ptr dot = lib::find_char(file_name_part(destination), '.');
+  // Only the last extension is replaced, so frame.001.tga and frame.002.tga keep
+  // their pictures apart.
+  const lib::near_ptr dot = lib::find_last_char(file_name_part(destination), '.');
   if (dot != 0) lib::set_near_byte(dot, 0);
   lib::string_append(destination, text(KelvatText::extension_pic));
 }

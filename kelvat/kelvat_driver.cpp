@@ -14,6 +14,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/picture/picture.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
@@ -58,8 +59,11 @@ std::uint16_t read_switches(std::uint16_t count, lib::near_ptr vector) {
   std::uint16_t i = 1;
   for (; i < count; ++i) {
     const lib::near_ptr word = lib::argument(vector, i);
-    const std::uint8_t first = lib::near_byte(word);
-    if (first != '/' && first != '-') break;
+    if (lib::ends_switches(word)) {
+      ++i;
+      break;
+    }
+    if (!lib::is_switch(word)) break;
     const std::uint16_t letter =
         lib::to_lower(lib::near_byte(static_cast<lib::near_ptr>(word + 1)));
     if (letter == 's') {
@@ -99,6 +103,7 @@ std::uint16_t read_switches(std::uint16_t count, lib::near_ptr vector) {
       }
     }
   }
+  lib::release_notes();
   // Switches alone leave nothing to convert; a begin colour at or past the end of the
   // mode's colours, or no colours at all, leaves no palette to build.
   if (i >= count) usage_exit();

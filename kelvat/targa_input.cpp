@@ -10,6 +10,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/strings.h"
 
@@ -63,6 +64,7 @@ std::uint16_t open_source(near_ptr name, bool check_output) {
   }
   if (handle == 0) {
     lib::print_text(text(KelvatText::cannot_open_input));
+    lib::note_failed_opens();
     lib::program_exit(1);
   }
   // A source that already carries the output's name (a Targa file called x.pic)

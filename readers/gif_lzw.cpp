@@ -8,6 +8,7 @@
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
+#include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
@@ -105,8 +106,12 @@ bool refill(CodeInput& in, std::uint16_t handle, segment_t work, Le16& sub_block
       // A sub-block ended exactly at the end of the buffer: its successor's size
       // byte is read now, as sub-block by sub-block reading would.
       if (read_some(handle, work, size_byte_offset, 1) != 1) return false;
-      const std::uint8_t size = lib::far_ref<GifDecoderState>(work, state_offset).size_byte;
-      if (size == 0) in.ended = true;
+      GifDecoderState& state = lib::far_ref<GifDecoderState>(work, state_offset);
+      if (state.size_byte == 0) {
+        in.ended = true;
+        state.read_past = 0;
+      }
+      const std::uint8_t size = state.size_byte;
       left = size;
       continue;
     }
@@ -120,6 +125,10 @@ bool refill(CodeInput& in, std::uint16_t handle, segment_t work, Le16& sub_block
         left = in.buf[r++];
         if (left == 0) {
           in.ended = true;
+          // What follows the image came in with this piece: the reader steps back
+          // over it to look for a further image.
+          lib::far_ref<GifDecoderState>(work, state_offset).read_past =
+              static_cast<std::uint16_t>(end - r);
           break;
         }
         continue;
@@ -199,12 +208,16 @@ constexpr std::int32_t read_failed = -2;
 // sub-block, come early) leave the rest of the picture as colour 0 of the image's
 // map: far blocks are not cleared, so the rows must not keep what an earlier
 // picture left there (fill_missing_pixels_with_colour_0).
-void fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
+// Gives the number of rows that were not given whole.
+std::uint32_t fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
+  std::uint32_t filled = 0;
   while (rows.row != nullptr) {
+    if (rows.left != 0) ++filled;  // a row the last string filled exactly is whole
     std::memset(rows.row, offset, rows.left);
     rows.left = 0;
     rows.next_row();
   }
+  return filled;
 }
 
 // The code table. A string is kept as chunks of 8 bytes: a code's `tail` holds the
@@ -453,7 +466,7 @@ int decode_codes(CodeInput& in, std::uint16_t handle, segment_t work, std::uint3
   }
   rows.row = row;
   rows.left = left;
-  fill_missing_pixels(rows, offset);
+  rows_missing() = static_cast<std::uint16_t>(fill_missing_pixels(rows, offset));
   return gif_result::ok;
 }
 
@@ -488,6 +501,12 @@ int gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width
   segment_t work = lib::far_try_alloc_bytes(sizeof(GifWorkBlock));
   if (work == 0) return gif_result::no_memory;
   const int result = decode_image(handle, work, picture, width, height, interlaced, colour_offset);
+  // Where the file stands against the end of the image data, for the reader's look
+  // for a further image.
+  const GifDecoderState& state = lib::far_ref<GifDecoderState>(work, state_offset);
+  GifState& g = readers_data.bss().gif;
+  g.data_ended = state.data_ended;
+  g.data_left = state.data_ended != 0 ? state.read_past : state.sub_block_left;
   lib::far_release(work);
   return result;
 }

@@ -35,15 +35,16 @@ struct GifDecoderState {
   std::uint8_t size_byte;   // a sub-block size byte read on its own
   std::uint8_t data_ended;  // the zero-length sub-block has been read
   std::uint8_t code_size;   // the minimum code size byte of the image
-  std::uint8_t reserved[46];
+  Le16 read_past;           // bytes read beyond the zero-length sub-block, once data_ended
+  std::uint8_t reserved[44];
 };
 static_assert(sizeof(GifDecoderState) == 53);
 
 // The prefix and suffix tables are the code table in the block's classic layout, and
 // the roots the stack a string is walked onto, as the plain form of the decoder (kept
-// with the tests as the reference) uses them; this decoder leaves all three unused. The block keeps its full size all the same, so
-// the far memory an image needs, and the result when there is too little, do not
-// depend on how the decoder works.
+// with the tests as the reference) uses them; this decoder leaves all three unused. The block keeps
+// its full size all the same, so the far memory an image needs, and the result when there is too
+// little, do not depend on how the decoder works.
 struct GifWorkBlock {
   std::uint8_t input[gif_input_size];
   Le16 prefix[gif_max_codes];          // code of the string without its last byte

@@ -8,6 +8,7 @@
 #include "lib/start/stack_space.h"
 #include "readers/gif_layout.h"
 #include "readers/gif_lzw.h"
+#include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
@@ -29,6 +30,32 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
     const std::uint8_t size = lib::near_byte(byte);
     if (size == 0) return 0;
     if (lib::file_seek(handle, size, 1) < 0) return 1;
+  }
+}
+
+// After the first image: whether a further image follows it. The file is first brought
+// to the end of the image data (the decoder may have read past them, or stopped at an
+// end code inside them), then extensions are passed over up to an image, the trailer or
+// anything else. What this finds changes nothing of the picture: only the first image
+// is converted, and the driver tells the user that there were more.
+bool another_image_follows(std::uint16_t handle, near_ptr byte) {
+  const GifState& g = readers_data.bss().gif;
+  if (g.data_ended != 0) {
+    if (g.data_left != 0 && lib::file_seek(handle, -std::int32_t{g.data_left}, 1) < 0) return false;
+  } else {
+    if (g.data_left != 0 && lib::file_seek(handle, g.data_left, 1) < 0) return false;
+    for (;;) {  // the image's remaining sub-blocks
+      if (lib::file_read(handle, byte, 1) != 0) return false;
+      const std::uint8_t size = lib::near_byte(byte);
+      if (size == 0) break;
+      if (lib::file_seek(handle, size, 1) < 0) return false;
+    }
+  }
+  for (;;) {
+    if (lib::file_read(handle, byte, 1) != 0) return false;
+    const std::uint8_t b = lib::near_byte(byte);
+    if (b == gif_image_mark) return true;
+    if (b != gif_extension_mark || skip_extension(handle, byte) != 0) return false;
   }
 }
 
@@ -59,6 +86,7 @@ near_ptr gif_read_colour_map(std::uint8_t size_field, std::uint16_t handle, near
 near_ptr load_gif(std::uint16_t handle) {
   load_status() = load_result::ok;
   gif_colour_offset() = 0;
+  readers_data.bss().gif.more_images = 0;
   near_ptr palette = 0;
   near_ptr picture = 0;
   std::uint16_t status = load_result::bad_file;
@@ -112,6 +140,7 @@ near_ptr load_gif(std::uint16_t handle) {
       status = static_cast<std::uint16_t>(result);
       break;
     }
+    readers_data.bss().gif.more_images = another_image_follows(handle, at) ? 1 : 0;
     return picture;
   } while (false);
 

@@ -9,6 +9,7 @@ namespace readers {
 
 near_ptr load_picture(std::uint16_t handle) {
   load_status() = load_result::ok;
+  rows_missing() = 0;
   lib::StackSpace first(4);  // 3 bytes, the stack moves in words
   if (lib::file_read(handle, first.address(), 3) != 0 || seek_back(handle, 3) != 0) {
     load_status() = load_result::bad_file;

@@ -26,6 +26,9 @@ inline constexpr near_ptr load_failed = 0xFFFF;
 
 struct ReadersBss {
   Le16 load_status;
+  // Rows of the last picture loaded that its file did not give whole (the data ended
+  // early); what they show is the reader's own. 0 after every complete load.
+  Le16 rows_missing;
 
   // ---- GIF and PCX readers' state ------------------------------------------------
   // Owned by the GIF/PCX readers: they declare their records (GifState, PcxState) in
@@ -38,5 +41,6 @@ struct ReadersBss {
 inline constexpr lib::StaticUnit<lib::NoData, ReadersBss> readers_data{lib::UnitSlot::readers, {}};
 
 inline Le16& load_status() { return readers_data.bss().load_status; }
+inline Le16& rows_missing() { return readers_data.bss().rows_missing; }
 
 }  // namespace readers

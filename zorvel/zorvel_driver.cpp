@@ -1,10 +1,13 @@
 #include "zorvel/zorvel_driver.h"
 
+#include <string>
+
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/graphics/graphics_data.h"
 #include "lib/picture/picture.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
@@ -79,6 +82,28 @@ near_ptr file_name_part(near_ptr name) {
   lib::program_exit(1);
 }
 
+// What the PC printed nothing about but a user should know: a file whose picture data
+// end early, and a GIF of several images, of which only the first is converted.
+void note_what_was_left_out(near_ptr source, near_ptr picture) {
+  std::string name = "'";
+  name += lib::host_text(source);
+  name += '\'';
+  const std::uint32_t missing = readers::rows_missing();
+  if (missing != 0) {
+    const std::uint32_t height = lib::picture_at(picture).height;
+    std::string line = name;
+    line += ": the picture data end early: ";
+    line += std::to_string(missing);
+    line += " of ";
+    line += std::to_string(height);
+    line += missing == 1 ? " rows is" : " rows are";
+    line += " not complete; what is missing shows colour 0";
+    lib::note(line);
+  }
+  if (readers::readers_data.bss().gif.more_images != 0)
+    lib::note(name + " holds more than one image: only the first is converted");
+}
+
 void convert_source(near_ptr name) {
   const std::uint16_t input = open_input_file(name);
   const near_ptr source = lib::near_address(globals().source_name);
@@ -98,6 +123,7 @@ void convert_source(near_ptr name) {
   near_ptr picture = readers::load_picture(input);
   lib::file_close(input);
   if (picture == readers::load_failed) refuse_load(source);
+  note_what_was_left_out(source, picture);
 
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
@@ -129,6 +155,7 @@ std::uint16_t open_input_file(near_ptr name) {
   const std::uint16_t handle = lib::file_open(buffer, "rb");
   if (handle == 0) {
     lib::print_text(text(ZorvelText::cannot_open_input));
+    lib::note_failed_opens();
     lib::program_exit(1);
   }
   lib::print_text(text(ZorvelText::converting));
@@ -137,7 +164,9 @@ std::uint16_t open_input_file(near_ptr name) {
 }
 
 bool output_name_for(near_ptr destination, near_ptr name) {
-  const near_ptr dot = lib::find_char(file_name_part(name), '.');
+  // Only the last extension is replaced: scan.001.gif and scan.002.gif must not both
+  // become scan.tga.
+  const near_ptr dot = lib::find_last_char(file_name_part(name), '.');
   const std::uint16_t kept =
       dot != 0 ? static_cast<std::uint16_t>(dot - name) : lib::string_length(name);
   if (std::uint32_t{kept} + 4 >= output_name_size) return false;
@@ -159,11 +188,15 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
   std::uint16_t first_source = 1;
   for (; first_source < count; ++first_source) {
     const near_ptr word = lib::argument(vector, first_source);
-    const std::uint8_t first = lib::near_byte(word);
-    if (first != '/' && first != '-') break;
+    if (lib::ends_switches(word)) {
+      ++first_source;
+      break;
+    }
+    if (!lib::is_switch(word)) break;
     if (lib::to_lower(lib::near_byte(static_cast<near_ptr>(word + 1))) != 's') usage_exit();
     lib::silent_mode() = 1;
   }
+  lib::release_notes();
 
   lib::print_line(text(ZorvelText::banner));
   for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));

@@ -71,6 +71,17 @@ void program_start(const MainFunction& main) {
   program_exit(0);
 }
 
+bool is_switch(near_ptr word) {
+  const std::uint8_t first = near_byte(word);
+  if (first == '-') return true;
+  return first == '/' && find_char(static_cast<near_ptr>(word + 1), '/') == 0;
+}
+
+bool ends_switches(near_ptr word) {
+  return near_byte(word) == '-' && near_byte(static_cast<near_ptr>(word + 1)) == '-' &&
+         near_byte(static_cast<near_ptr>(word + 2)) == 0;
+}
+
 int split_command_line(near_ptr tail_copy, const MainFunction& main) {
   const std::uint8_t n = near_byte(tail_copy);
   const near_ptr textp = static_cast<near_ptr>(tail_copy + 1);

@@ -29,6 +29,15 @@ inline near_ptr argument(near_ptr vector, std::uint16_t i) {
   return near_word(static_cast<near_ptr>(vector + 2 * i));
 }
 
+// A command word that is a switch: it starts with '/' or '-'. A word that starts with
+// '/' and holds another '/' is an absolute host path (/srv/pics/a.gif), never a switch:
+// DOS switches hold no second '/', and taking such a path for "/s" would silently
+// convert nothing.
+bool is_switch(near_ptr word);
+// The word "--", which ends the switches and names no source, so that any name can
+// follow it (-- /a.gif).
+bool ends_switches(near_ptr word);
+
 // Loads a program with the library's static data and the program's own on the
 // machine, and runs it with main as its driver; the exit code comes back.
 int run_program(platform::Machine& m, const ProgramData& program,
