@@ -86,9 +86,13 @@ TEST_F(KelvatBinary, WildcardsAndFailures) {
   s = run_binary(dir, "/v:q a");
   EXPECT_EQ(s.exit_code, 1);
   EXPECT_EQ(s.console, "Not a valid video mode\r\n");
+  // Standard error (here behind standard output) names each file tried and the reason.
   s = run_binary(dir, "missing");
   EXPECT_EQ(s.exit_code, 1);
-  EXPECT_EQ(s.console, "KELVAT 1.0\r\ngenerating frequency tableCannot open input file");
+  EXPECT_EQ(s.console,
+            "KELVAT 1.0\r\ngenerating frequency tableCannot open input file"
+            "kelvat: cannot open 'missing.icb': No such file or directory\n"
+            "kelvat: cannot open 'missing.tga': No such file or directory\n");
 }
 
 }  // namespace

@@ -235,14 +235,18 @@ TEST(KelvatRun, SwitchesPlaceTheChosenColours) {
   }
 }
 
-// Output names are cut in the file-name part only, so they land beside their source.
+// Output names replace the last extension of the file-name part only, so they land
+// beside their source and numbered frames keep their numbers.
 TEST(KelvatRun, OutputNames) {
   struct Case {
     std::string typed, source, output;
   };
   const std::vector<Case> cases{
-      {"a.b.tga", "a.b.tga", "a.pic"},      {"d.x/a.tga", "d.x/a.tga", "d.x/a.pic"},
-      {"d.x\\a", "d.x/a.tga", "d.x/a.pic"}, {"./a", "a.icb", "a.pic"},
+      {"a.b.tga", "a.b.tga", "a.b.pic"},
+      {"d.x/a.tga", "d.x/a.tga", "d.x/a.pic"},
+      {"f.001.tga", "f.001.tga", "f.001.pic"},
+      {"d.x\\a", "d.x/a.tga", "d.x/a.pic"},
+      {"./a", "a.icb", "a.pic"},
       {"d.x/../a.tga", "a.tga", "a.pic"},
   };
   for (const Case& c : cases) {
@@ -289,3 +293,37 @@ TEST(KelvatRun, WriteFailures) {
 }
 
 }  // namespace
+
+// A word that starts with '/' and holds another '/' is an absolute host path, not a
+// switch; "--" ends the switches and names no source.
+TEST(KelvatRun, AbsolutePathsAndTheEndOfTheSwitches) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;  // "@" stands for the absolute path of a.tga
+    int exit_code;
+    bool converted;
+  };
+  const std::vector<Case> cases{
+      {"absolute path", {"/s", "@"}, 0, true},
+      {"absolute path after a mode", {"/s", "/v:m", "@"}, 0, true},
+      {"-- before an absolute path", {"/s", "--", "@"}, 0, true},
+      {"-- alone", {"/s", "--"}, 1, false},  // switches alone: the usage text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pc::TestPc pc;
+    pc.dir.write("a.tga", four_colours());
+    std::vector<std::string> words;
+    for (const std::string& w : c.words) words.push_back(w == "@" ? pc.dir.file("a.tga") : w);
+    const RunResult r = run_kelvat(pc, words);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(pc.dir.exists("a.pic"), c.converted);
+  }
+  // Only a word with a second '/' is a path: "/x" stays an unknown switch.
+  test_pc::TestPc pc;
+  pc.dir.write("a.tga", four_colours());
+  const RunResult r = run_kelvat(pc, {"/x", "a.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console.substr(0, 2), "\r\n");  // the usage text
+  EXPECT_FALSE(pc.dir.exists("a.pic"));
+}

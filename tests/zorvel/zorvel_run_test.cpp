@@ -9,6 +9,7 @@
 
 #include "platform/host_notes.h"
 #include "tests/support/heap_check.h"
+#include "tests/support/sample_gif.h"
 #include "tests/support/test_pc.h"
 #include "tests/zorvel/zorvel_fixture.h"
 #include "tests/zorvel/zorvel_samples.h"
@@ -129,7 +130,8 @@ TEST(ZorvelRun, NamesWithoutExtensionAndDirectoriesWithDots) {
   EXPECT_EQ(pc.dir.read("pic1.tga"), v.expected);
   EXPECT_EQ(pc.dir.read("sub.dir/x.y/b.tga"), gif_sample(2).expected);
   EXPECT_EQ(pc.dir.read("sub.dir/c.tga"), v.expected);
-  EXPECT_EQ(pc.dir.read("d.tga"), v.expected);
+  EXPECT_EQ(pc.dir.read("d.e.tga"), v.expected);
+  EXPECT_FALSE(pc.dir.exists("d.tga"));
   // Nothing lands beside a directory whose name has a '.'.
   EXPECT_FALSE(pc.dir.exists("sub.tga"));
   EXPECT_FALSE(pc.dir.exists("sub.dir/x.tga"));
@@ -297,3 +299,162 @@ TEST(ZorvelRun, APictureTooLargeToExpandIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gif_of(std::vector<sample_gif::Image> images) {
+  sample_gif::Gif g;
+  g.global_map.assign(6, 0);
+  g.global_map[3] = g.global_map[4] = g.global_map[5] = 0xFF;
+  g.images = std::move(images);
+  const sample_gif::Bytes b = sample_gif::encode(g);
+  return std::string(b.begin(), b.end());
+}
+
+sample_gif::Image image_2x2(sample_gif::Bytes raw = {}) {
+  sample_gif::Image i;
+  i.width = i.height = 2;
+  i.pixels = {1, 0, 0, 1};
+  i.lzw.min_code_size = 2;
+  i.raw_data = std::move(raw);
+  return i;
+}
+
+}  // namespace
+
+// Several dots in a name: only the last extension is replaced, so numbered files of a
+// scan keep their outputs apart.
+TEST(ZorvelRun, OnlyTheLastExtensionIsReplaced) {
+  const Sample a = gif_sample(21), b = gif_sample(22);
+  test_pc::TestPc pc;
+  pc.dir.write("scan.001.gif", a.bytes);
+  pc.dir.write("scan.002.gif", b.bytes);
+  const RunResult r = run_zorvel(pc, {"/s", "scan.001.gif", "scan.002.gif"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(pc.dir.read("scan.001.tga"), a.expected);
+  EXPECT_EQ(pc.dir.read("scan.002.tga"), b.expected);
+  EXPECT_FALSE(pc.dir.exists("scan.tga"));
+}
+
+// A word that starts with '/' and holds another '/' is an absolute host path, not the
+// switch its second letter would make it; "--" ends the switches and names nothing.
+TEST(ZorvelRun, AbsolutePathsAndTheEndOfTheSwitches) {
+  const Sample s = gif_sample(23);
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;  // "@" stands for the absolute path of the source
+    std::string console;
+    bool converted;
+  };
+  const std::vector<Case> cases{
+      {"absolute path", {"@"}, "converting", true},
+      {"silent, then an absolute path", {"/s", "@"}, "", true},
+      {"-- before an absolute path", {"--", "@"}, "converting", true},
+      {"-- after a switch", {"/s", "--", "@"}, "", true},
+      {"-- alone", {"--"}, banner + time_line, false},
+      {"a switch after --", {"--", "/s"}, "open", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pc::TestPc pc;
+    pc.dir.write(s.name, s.bytes);
+    const std::string path = pc.dir.file(s.name);
+    std::vector<std::string> words;
+    for (const std::string& w : c.words) words.push_back(w == "@" ? path : w);
+    const RunResult r = run_zorvel(pc, words);
+    EXPECT_EQ(pc.dir.exists("pic23.tga"), c.converted);
+    if (c.converted) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(pc.dir.read("pic23.tga"), s.expected);
+    }
+    if (c.console == "converting") {
+      std::string typed = path;  // the command line reaches the program in lower case
+      for (char& ch : typed) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(r.console, banner + "Converting: " + typed + "\r\n" + time_line);
+    } else if (c.console == "open") {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.console, banner + "Cannot open input file");
+    } else {
+      EXPECT_EQ(r.console, c.console);
+    }
+  }
+}
+
+// What the PC printed nothing about goes to standard error: one line each, naming the
+// file (the built program puts its name in front); /s silences it, but never the
+// reason for a failure.
+TEST(ZorvelRun, NotesOnStandardError) {
+  const std::string one_image = gif_of({image_2x2()});
+  const std::string two_images = gif_of({image_2x2(), image_2x2()});
+  // The image's codes end after three of its four pixels: clear, 1, 0, 0, end, 3 bits
+  // each, in one sub-block of two bytes.
+  const std::string cut_short = gif_of({image_2x2({0x02, 0x0C, 0x50, 0x00})});
+  // The same codes, then 10 KB of sub-blocks that the decoder, having met the end code,
+  // never reads, then a second image.
+  sample_gif::Bytes long_tail = {0x02, 0x0C, 0x50};
+  for (int k = 0; k < 40; ++k) {
+    long_tail.push_back(0xFF);
+    long_tail.insert(long_tail.end(), 255, 0x00);
+  }
+  long_tail.push_back(0x00);
+  const std::string long_then_two = gif_of({image_2x2(long_tail), image_2x2()});
+  struct Case {
+    std::string name;
+    std::vector<std::string> files;  // written before the run
+    std::vector<std::string> words;
+    std::string notes;
+    std::string silent_notes;  // the same run with /s in front
+  };
+  const std::vector<Case> cases{
+      {"a missing file",
+       {},
+       {"nothere.gif"},
+       "cannot open 'nothere.gif': No such file or directory\n",
+       "cannot open 'nothere.gif': No such file or directory\n"},
+      {"a missing folder",
+       {},
+       {"nodir/x"},
+       "cannot open 'nodir/x.pic': No such file or directory\n",
+       "cannot open 'nodir/x.pic': No such file or directory\n"},
+      {"a GIF of two images",
+       {"two.gif"},
+       {"two.gif"},
+       "'two.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"image data that end early",
+       {"short.gif"},
+       {"short.gif"},
+       "'short.gif': the picture data end early: 1 of 2 rows is not complete; what is "
+       "missing shows colour 0\n",
+       ""},
+      {"a second image after data the decoder did not need",
+       {"tail.gif"},
+       {"tail.gif"},
+       "'tail.gif': the picture data end early: 1 of 2 rows is not complete; what is missing "
+       "shows colour 0\n'tail.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"a wildcard over names DOS cannot show",
+       {"a.gif", "scan.001.gif", "my picture.gif", "longername.gif", "b.pcx.txt"},
+       {"*.gif"},
+       "'*.gif' left out 3 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); name such a file itself, as in 'longername.gif', or rename it\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool silent : {false, true}) {
+      SCOPED_TRACE(c.name + (silent ? ", silent" : ""));
+      test_pc::TestPc pc;
+      for (const std::string& f : c.files)
+        pc.dir.write(f, f == "short.gif"  ? cut_short
+                        : f == "tail.gif" ? long_then_two
+                        : f == "two.gif"  ? two_images
+                                          : one_image);
+      std::vector<std::string> words = c.words;
+      if (silent) words.insert(words.begin(), "/s");
+      platform::HostNoteCapture notes;
+      run_zorvel(pc, words);
+      const std::string seen = notes.text();
+      EXPECT_EQ(seen, silent ? c.silent_notes : c.notes);
+    }
+  }
+}
