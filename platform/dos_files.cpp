@@ -179,11 +179,14 @@ void Dos::read(Regs& r) {
     }
     const bool through_buffer = h->regular && r.cx - got < read_ahead_size;
     if (through_buffer && !h->ahead) h->ahead.reset(new std::uint8_t[read_ahead_size]);
-    h->ahead_len = h->ahead_at = 0;
-    const ssize_t n = through_buffer ? read_retrying(h->fd, h->ahead.get(), read_ahead_size)
-                                     : read_retrying(h->fd, to + got, r.cx - got);
+    std::uint8_t* const into = through_buffer ? h->ahead.get() : to + got;
+    const ssize_t n = read_retrying(h->fd, into, through_buffer ? read_ahead_size : r.cx - got);
     if (n < 0) return fail(r, transfer_error(errno, true));
+    // At the end of the file the bytes read ahead stay where they are: they still end
+    // where the host's position is, so a seek back into them (a reader stepping back
+    // over what it read past) needs no host call. Only bytes that came in replace them.
     if (n == 0) break;
+    h->ahead_len = h->ahead_at = 0;
     if (through_buffer) {
       h->ahead_start = h->host_pos;
       h->ahead_len = static_cast<std::uint32_t>(n);
