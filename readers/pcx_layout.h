@@ -47,9 +47,9 @@ inline constexpr std::uint8_t pcx_run_length = 1;
 inline constexpr std::uint16_t pcx_header_read = 72;  // the bytes the reader looks at
 inline constexpr std::uint16_t pcx_data_start = sizeof(PcxHeader);
 inline constexpr std::uint8_t pcx_run_mark = 0xC0;
+inline constexpr std::uint8_t pcx_count_mask = 0x3F;
 inline constexpr std::uint8_t pcx_end_palette_version = 5;
 inline constexpr std::uint8_t pcx_end_palette_mark = 0x0C;
 inline constexpr std::uint16_t pcx_end_palette_bytes = 1 + 768;  // the marker and the entries
-inline constexpr std::uint8_t pcx_count_mask = 0x3F;
 
 }  // namespace readers
