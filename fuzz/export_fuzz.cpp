@@ -1,7 +1,8 @@
 // Whatever loads, exported: the input goes through load_picture as in
 // load_picture_fuzz, and a picture that loads is written with export_picture to
 // out.tga. The file must be as long as its header says (18 bytes, plus 2 for each
-// pixel of a 2-, 4-, 16- or 256-colour picture), and the run is made twice, on memory
+// pixel), a picture without a way of colouring must leave it empty, and the run is
+// made twice, on memory
 // filled with two different patterns, which must give the same bytes: no pixel may
 // come from memory that the file did not fill.
 #include <cstddef>
@@ -43,10 +44,9 @@ Outcome run(std::uint8_t fill) {
         fuzz_pc::check_loaded(p);
         if (p == readers::load_failed) return 0;
         const lib::Picture& picture = lib::picture_at(p);
-        const unsigned value_bits = picture.bits * (picture.extra_planes + 1u);
-        const bool has_way =
-            value_bits == 1 || value_bits == 2 || value_bits == 4 || value_bits == 8;
-        o.expected_size = 18 + (has_way ? 2ull * picture.width * picture.height : 0);
+        o.expected_size = zorvel::has_colouring(picture.bits, picture.extra_planes)
+                              ? 18 + 2ull * picture.width * picture.height
+                              : 0;
         const std::uint16_t output = lib::file_open(out, "wb");
         if (output == 0) fuzz_pc::fail("creating", "cannot create out.tga");
         o.status = zorvel::export_picture(output, p);
@@ -74,8 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_pc::fail("after the export", "out.tga has " + std::to_string(first.output->size()) +
                                           " bytes, its header says " +
                                           std::to_string(first.expected_size));
+  if (first.status == zorvel::export_status::no_colouring && !first.output->empty())
+    fuzz_pc::fail("after the export", "out.tga was written for a picture without colours");
   if (first.status != zorvel::export_status::ok &&
-      first.status != zorvel::export_status::too_large && first.status != 0xFFFF)
+      first.status != zorvel::export_status::too_large &&
+      first.status != zorvel::export_status::no_colouring && first.status != 0xFFFF)
     fuzz_pc::fail("after the export", "status " + std::to_string(first.status));
   const Outcome second = run(static_cast<std::uint8_t>(~fuzz_pc::memory_fill));
   if (first.status != second.status || first.output != second.output)

@@ -120,6 +120,40 @@ void pictures(const fs::path& folder) {
     p.runs_cross_planes = true;
     write(folder, "pcx_256.pcx", sample_pcx::encode(p));
   }
+  {  // PCX: 8 bits, version 5, the 256-colour palette at the end of the file
+    sample_pcx::Pcx p;
+    p.width = 12;
+    p.height = 5;
+    p.bits = 8;
+    p.planes = 1;
+    p.colour_map = sample_pcx::sample_map();
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(12, 8);
+    p.lines = sample_pcx::scan_lines(pixels(12, 5, 256), 12, 5, 8, 1, p.bytes_per_line);
+    p.trailer.push_back(0x0C);
+    for (int i = 0; i < 768; ++i) p.trailer.push_back(static_cast<std::uint8_t>(i * 11 + i / 3));
+    write(folder, "pcx_256_palette_at_end.pcx", sample_pcx::encode(p));
+  }
+  {  // PCX: 24 bits, three planes of 8 bits (direct colour)
+    sample_pcx::Pcx p;
+    p.width = 9;
+    p.height = 4;
+    p.bits = 8;
+    p.planes = 3;
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(9, 8);
+    p.lines = joined(planes(p.bytes_per_line, 4 * 3, 8, 1));
+    write(folder, "pcx_24.pcx", sample_pcx::encode(p));
+  }
+  {  // PCX: 8 colours, three planes of 1 bit
+    sample_pcx::Pcx p;
+    p.width = 19;
+    p.height = 3;
+    p.bits = 1;
+    p.planes = 3;
+    p.colour_map = sample_pcx::sample_map();
+    p.bytes_per_line = sample_pcx::default_bytes_per_line(19, 1);
+    p.lines = sample_pcx::scan_lines(pixels(19, 3, 8), 19, 3, 1, 3, p.bytes_per_line);
+    write(folder, "pcx_8_colours.pcx", sample_pcx::encode(p));
+  }
   {  // PCX: 2 bits, one plane
     sample_pcx::Pcx p;
     p.width = 13;
@@ -164,6 +198,15 @@ void pictures(const fs::path& folder) {
     v.planes = planes(9, 7, 8, 1);
     v.block_bytes = 40;
     write(folder, "vendal_256.pic", samples::vendal_file(v));
+  }
+  {  // Vendal: 8 bits in two planes, which has no way of colouring
+    samples::VendalSample v;
+    v.width = 7;
+    v.height = 3;
+    v.plane_info = 0x18;
+    v.video_mode = 'L';
+    v.planes = planes(7, 3, 8, 2);
+    write(folder, "vendal_two_planes_of_8.pic", samples::vendal_file(v));
   }
   {  // BSAVE: a CGA screen with the paint program's palette, unpacked and packed
     std::vector<Bytes> rows(200, Bytes(80, 0));

@@ -2,6 +2,9 @@
 // its first 72 bytes and uses manufacturer, encoding, bits, the bounds, the 16-colour
 // map, planes and bytes per line; the image data start at offset 128.
 //
+// A file of version 5 or later with one plane of 8 bits may end in its 256-colour
+// palette: the marker byte 0x0C, then 256 x (red, green, blue), 8 bits each.
+//
 // Each scan line, top line first, is one run-length stream of planes x bytes-per-line
 // bytes: plane 0's part, then plane 1's, ... A byte 0xC0-0xFF is a run header (count
 // in its low 6 bits) followed by the value; any other byte stands for itself.
@@ -45,5 +48,8 @@ inline constexpr std::uint16_t pcx_header_read = 72;  // the bytes the reader lo
 inline constexpr std::uint16_t pcx_data_start = sizeof(PcxHeader);
 inline constexpr std::uint8_t pcx_run_mark = 0xC0;
 inline constexpr std::uint8_t pcx_count_mask = 0x3F;
+inline constexpr std::uint8_t pcx_end_palette_version = 5;
+inline constexpr std::uint8_t pcx_end_palette_mark = 0x0C;
+inline constexpr std::uint16_t pcx_end_palette_bytes = 1 + 768;  // the marker and the entries
 
 }  // namespace readers

@@ -51,12 +51,44 @@ std::int64_t read_window(std::uint16_t handle, segment_t block, std::uint32_t of
   return total;
 }
 
-near_ptr build_palette(const PcxHeader& header, std::uint16_t pixel_bits) {
-  if (pixel_bits != 4 && pixel_bits != 8) return 0;
-  const bool sixteen = pixel_bits == 4;
+// The last pcx_end_palette_bytes of the file into the palette block (its kind byte
+// and payload), when the file is long enough to hold them behind its header; the file
+// position is then at the end. 1 when they start with the marker, 0 when the file has
+// no such palette, -1 on a DOS error.
+int read_end_palette(std::uint16_t handle, near_ptr block) {
+  const std::int64_t end = lib::file_seek(handle, 0, 2);
+  if (end < 0) return -1;
+  if (end < pcx_data_start + pcx_end_palette_bytes) return 0;
+  if (lib::file_seek(handle, static_cast<std::int32_t>(end - pcx_end_palette_bytes), 0) < 0)
+    return -1;
+  if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return -1;
+  return lib::near_byte(block) == pcx_end_palette_mark ? 1 : 0;
+}
+
+// The palette block for 16 and 256 colours (8 colours take the 16-colour form, their
+// values being the first 8 of its entries): the header's colour map, over the default
+// palette for 256. A version 5 file of one 8-bit plane whose end holds the 256-colour
+// palette gives all of that instead. `looked` says whether the file's end was read
+// (the file position moved there), `failed` whether a DOS call failed meanwhile.
+near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8_t bits,
+                       std::uint8_t planes, bool& looked, bool& failed) {
+  const unsigned pixel_bits = unsigned{bits} * planes;
+  if (pixel_bits != 3 && pixel_bits != 4 && pixel_bits != 8) return 0;
+  const bool sixteen = pixel_bits != 8;
   const near_ptr block = lib::near_alloc(sixteen ? 1 + 48 : 1 + 768);
-  lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   const near_ptr entries = lib::palette_payload(block);
+  if (!sixteen && planes == 1 && header.version >= pcx_end_palette_version) {
+    const int found = read_end_palette(handle, block);
+    looked = true;
+    if (found < 0) failed = true;
+    if (found == 1) {
+      lib::set_near_byte(block, lib::palette_kind::rgb256);
+      std::uint8_t* to = lib::near_span(entries, 768).data();
+      for (int i = 0; i < 768; ++i) to[i] = static_cast<std::uint8_t>(to[i] >> 2);
+      return block;
+    }
+  }
+  lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   if (!sixteen) lib::default_palette_256(entries);
   std::uint8_t* to = lib::near_span(entries, 48).data();
   for (int i = 0; i < 48; ++i) to[i] = static_cast<std::uint8_t>(header.colour_map[i] >> 2);
@@ -92,7 +124,9 @@ near_ptr load_pcx(std::uint16_t handle) {
       break;
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
 
-    palette = build_palette(h, static_cast<std::uint16_t>(bits * planes));
+    bool from_end = false, palette_failed = false;
+    palette = build_palette(handle, h, bits, planes, from_end, palette_failed);
+    if (palette_failed) break;
     picture = lib::picture_create(width, height, bits, static_cast<std::uint8_t>(planes - 1));
     status = load_result::no_picture;
     if (picture == 0) break;
@@ -103,7 +137,10 @@ near_ptr load_pcx(std::uint16_t handle) {
 
     line = alloc_buffer(length);
     window = alloc_buffer(2 * length);
-    if (lib::file_seek(handle, pcx_data_start - pcx_header_read, 1) < 0) break;
+    // After a look at the file's end the image data are found from the start.
+    if ((from_end ? lib::file_seek(handle, pcx_data_start, 0)
+                  : lib::file_seek(handle, pcx_data_start - pcx_header_read, 1)) < 0)
+      break;
 
     // The window holds twice one scan line and is refilled with exactly what the
     // previous line took, so each line costs one read whatever its compression.

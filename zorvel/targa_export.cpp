@@ -210,6 +210,39 @@ bool export_bytes(const lib::Picture& picture, PixelWriter& writer, const std::u
   return writer.flush();
 }
 
+// Direct colour, 8 bits in 3 or 4 planes: planes 0, 1 and 2 give red, green and blue
+// (a fourth is not looked at), each component rounded as a palette entry of that
+// colour is, so that the picture shows as its 256-colour form does. One table per
+// component holds its part of the pixel already in place.
+bool export_direct(const lib::Picture& picture, PixelWriter& writer) {
+  std::uint16_t red[256], green[256], blue[256];
+  for (unsigned c = 0; c < 256; ++c) {
+    const std::uint16_t five = direct_component_5_bits(static_cast<std::uint16_t>(c));
+    red[c] = targa_colour(five, 0, 0);
+    green[c] = targa_colour(0, five, 0);
+    blue[c] = five;
+  }
+  const std::uint32_t width = picture.width;
+  lib::segment_t planes[3];
+  for (unsigned k = 0; k < 3; ++k)
+    planes[k] = static_cast<lib::segment_t>(picture.data_seg + k * picture.plane_paras);
+  for (std::uint32_t y = 0; y < picture.height; ++y) {
+    for (std::uint32_t x = 0; x < width; x += max_piece_pixels) {
+      const std::uint32_t n = std::min(max_piece_pixels, width - x);
+      std::uint8_t* out = writer.room(n);
+      if (out == nullptr) return false;
+      const std::uint32_t at = y * width + x;
+      const std::uint8_t* r = lib::far_row(planes[0], at, n).bytes.data();
+      const std::uint8_t* g = lib::far_row(planes[1], at, n).bytes.data();
+      const std::uint8_t* b = lib::far_row(planes[2], at, n).bytes.data();
+      for (std::uint32_t i = 0; i < n; ++i)
+        put_colour(out + 2 * i, static_cast<std::uint16_t>(red[r[i]] | green[g[i]] | blue[b[i]]));
+      writer.add(n);
+    }
+  }
+  return writer.flush();
+}
+
 // Any other layout through the drawing target, which reads packed and planar pixels
 // alike: a piece's colour indices go into their own small buffer first, then through
 // the colour table into the pixels (two at a time for 4 and 16 colours, given pairs).
@@ -314,10 +347,12 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
   targa_header().width = p.width;
   targa_header().height = p.height;
   const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
-  const bool has_way = value_bits == 1 || value_bits == 2 || value_bits == 4 || value_bits == 8;
+  // Checked before anything is written, so that a direct caller is as safe as the
+  // driver, which refuses such a picture before it creates the output.
+  if (!has_colouring(p.bits, p.extra_planes)) return export_status::no_colouring;
   const near_ptr header = lib::near_address(&targa_header());
-  if (!has_way || p.width == 0 || p.height == 0) {
-    // A colour count without a way, or no pixels: the header alone.
+  if (p.width == 0 || p.height == 0) {
+    // No pixels: the header alone.
     return lib::handle_write(handle, header, targa_header_size) == targa_header_size
                ? export_status::ok
                : export_status::write_failed;
@@ -368,21 +403,29 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
       build_colour_pairs(colours, pairs);
       status = export_through_target(picture, writer, colours, pairs);
       break;
+    case 3:  // 8 colours take the 16-colour rules, their values the first 8
     case 4:
       lib::select_mode('J');
       sixteen_colours(p, colours);
       build_colour_pairs(colours, pairs);
       status = export_through_target(picture, writer, colours, pairs);
       break;
-    default:
+    case 5:  // 32 to 128 colours take the 256-colour rules
+    case 6:
+    case 7:
+    case 8:
       colours_256(p, colours);
       // The readers give 256 colours as one byte a pixel in one plane; a block
-      // picture may spread the 8 bits over planes, and those are read as planes.
+      // picture may spread the 8 bits over planes, and those are read as planes, as
+      // are fewer bits in any layout.
       if (p.bits == 8) {
         status = export_bytes(p, writer, colours) ? export_status::ok : export_status::write_failed;
       } else {
         status = export_through_target(picture, writer, colours, nullptr);
       }
+      break;
+    default:  // 8 bits in 3 or 4 planes
+      status = export_direct(p, writer) ? export_status::ok : export_status::write_failed;
       break;
   }
   lib::near_release(buffer);

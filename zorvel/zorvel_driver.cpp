@@ -72,6 +72,24 @@ near_ptr file_name_part(near_ptr name) {
   lib::program_exit(1);
 }
 
+// A picture that loaded but whose pixels no colour rule covers is refused as a source
+// that does not load, before its output exists, naming what its pixels are.
+[[noreturn]] void refuse_colouring(near_ptr name, near_ptr picture) {
+  const lib::Picture& p = lib::picture_at(picture);
+  const std::uint16_t bits = p.bits;
+  const std::uint16_t planes = p.extra_planes + 1u;
+  lib::picture_free(picture);
+  lib::print_text(text(ZorvelText::cannot_load));
+  lib::print_text(name);
+  lib::print_text(text(ZorvelText::no_colouring_bits));
+  lib::print_unsigned(bits);
+  lib::print_text(text(ZorvelText::no_colouring_in));
+  lib::print_unsigned(planes);
+  lib::print_line(
+      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes));
+  lib::program_exit(1);
+}
+
 // An output that could not be written whole: say so, remove what was written, stop.
 [[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
   lib::print_text(text(ZorvelText::cannot_write_output));
@@ -123,6 +141,18 @@ void convert_source(near_ptr name) {
   near_ptr picture = readers::load_picture(input);
   lib::file_close(input);
   if (picture == readers::load_failed) refuse_load(source);
+  {
+    const lib::Picture& p = lib::picture_at(picture);
+    if (!has_colouring(p.bits, p.extra_planes)) refuse_colouring(source, picture);
+    // A file of the header alone would announce a picture and hold none.
+    if (p.width == 0 || p.height == 0) {
+      lib::picture_free(picture);
+      lib::print_text(text(ZorvelText::cannot_load));
+      lib::print_text(source);
+      lib::print_line(text(ZorvelText::no_pixels));
+      lib::program_exit(1);
+    }
+  }
   note_what_was_left_out(source, picture);
 
   const std::uint16_t handle = lib::file_open(output, "wb");

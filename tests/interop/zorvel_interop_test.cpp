@@ -1,11 +1,13 @@
 // ZORVEL on GIF and PCX files that real third-party tools wrote: ImageMagick,
 // GraphicsMagick and giflib's gifbuild for GIF (2 to 256 colours, local colour maps,
 // interlaced, extensions, several frames), GraphicsMagick, ImageMagick and netpbm for
-// PCX (1 bit, 4 planes of 16 colours, 4-bit packed, 8 bits, odd widths). Each Targa
-// file ZORVEL writes is read back by ImageMagick and by netpbm and compared pixel by
-// pixel with the tool's own decode of the source, taken through the readers' palette
-// rules: an 8-bit component becomes 6 bits (c >> 2), then 5 bits ((c6 + 1) / 2, at
-// most 31); an 8-bit PCX takes only its first 16 colours from the header and the rest
+// PCX (1 bit, 4 planes of 16 colours, 4-bit packed, 8 bits with the palette at the
+// end, 24 bits in three planes, odd widths). Each Targa file ZORVEL writes is read
+// back by ImageMagick and by netpbm and compared pixel by pixel with the tool's own
+// decode of the source, taken through the PC's colour rules: an 8-bit component
+// becomes 6 bits (c >> 2), then 5 bits ((c6 + 1) / 2, at most 31), for a palette
+// entry and a 24-bit pixel alike; an 8-bit PCX that carries no palette at its end (a
+// version before 5) takes only its first 16 colours from the header and the rest
 // from the default palette; a 2-colour picture is black and white. A missing tool
 // skips its cases with a message.
 #include <gtest/gtest.h>
@@ -58,6 +60,7 @@ struct Case {
   std::string file;                // the source ZORVEL converts
   std::function<std::string(const std::string& im, const std::string& gm)> make;
   Rule rule = Rule::palette;
+  bool netpbm_decode = false;  // ImageMagick's own decode does not serve
 };
 
 // A GIF as gifbuild's text: a 4-colour global map, then a comment and a graphic control
@@ -159,6 +162,36 @@ std::vector<Case> cases() {
        "gm256.pcx",
        [](auto, auto gm) { return gm + " convert many.ppm -type palette gm256.pcx"; },
        Rule::pcx_8_bit},
+      {"im_pcx_8_bit_logo",
+       {"im"},
+       "logo.pcx",
+       [](auto im, auto) { return im + " logo: -colors 256 logo.pcx"; },
+       Rule::pcx_8_bit},
+      // The same file with its version byte set to 4: its palette at the end is not
+      // the design's, so entries 16 on come from the default palette. ImageMagick
+      // reads such a file's 16 header colours alone (and warns of colour indices
+      // past them); netpbm decodes it through its palette at the end.
+      {"im_pcx_8_bit_version_4",
+       {"im", "pcxtoppm"},
+       "imv4.pcx",
+       [](auto im, auto) {
+         return im + " many.ppm -type palette imv4.pcx && printf '\\004' | " +
+                "dd of=imv4.pcx bs=1 seek=1 conv=notrunc status=none";
+       },
+       Rule::pcx_8_bit,
+       true},
+      {"im_pcx_24_bit",
+       {"im"},
+       "im24.pcx",
+       [](auto im, auto) { return im + " many.ppm -type truecolor im24.pcx"; }},
+      {"im_pcx_monochrome_24_bit",
+       {"im"},
+       "imm.pcx",
+       [](auto im, auto) { return im + " rose: -monochrome imm.pcx"; }},
+      {"netpbm_pcx_24_bit",
+       {"ppmtopcx"},
+       "np24.pcx",
+       [](auto, auto) { return std::string("ppmtopcx -24bit many.ppm > np24.pcx"); }},
   };
 }
 
@@ -180,9 +213,11 @@ std::string stem(const std::string& file) { return file.substr(0, file.find('.')
 // The tool's decode of the first frame of a file, as an 8-bit PPM. A 1-bit PCX goes to
 // netpbm first: ImageMagick 6.9 shows such a file's pixels inverted against its own
 // header map (bit 1 black where entry 1 is white), unlike netpbm and the writers.
-Ppm decode(const std::string& dir, const std::string& im, const std::string& file, Rule rule) {
+Ppm decode(const std::string& dir, const std::string& im, const std::string& file, Rule rule,
+           bool netpbm_decode) {
   const std::string out = stem(file) + "-decoded.ppm";
-  const bool netpbm_first = rule == Rule::two_colours && interop::installed("pcxtoppm");
+  const bool netpbm_first =
+      (rule == Rule::two_colours || netpbm_decode) && interop::installed("pcxtoppm");
   if (!im.empty() && !netpbm_first) {
     if (!interop::run_in(dir, im + " '" + file + "[0]' -depth 8 " + out)) return {};
   } else {
@@ -216,9 +251,14 @@ std::vector<std::array<unsigned, 3>> expected(const Ppm& decoded, Rule rule,
   auto byte = [&](std::size_t at) {
     return static_cast<unsigned>(static_cast<std::uint8_t>(file_bytes[at]));
   };
+  // A version 5 file of 8 bits in one plane with the marker 769 bytes before its end
+  // carries its whole palette there: every colour the tool decodes is its own entry.
+  const bool palette_at_end = rule == Rule::pcx_8_bit && byte(1) >= 5 && byte(3) == 8 &&
+                              byte(65) == 1 && file_bytes.size() >= 128 + 769 &&
+                              byte(file_bytes.size() - 769) == 0x0C;
   for (std::size_t p = 0; p < std::size_t{decoded.width} * decoded.height; ++p) {
     const unsigned r = decoded.rgb[3 * p], g = decoded.rgb[3 * p + 1], b = decoded.rgb[3 * p + 2];
-    if (rule == Rule::palette) {
+    if (rule == Rule::palette || palette_at_end) {
       e.push_back(
           {interop::five_from_eight(r), interop::five_from_eight(g), interop::five_from_eight(b)});
       continue;
@@ -281,7 +321,7 @@ TEST_P(ZorvelInterop, TargaReadBackMatchesTheToolsDecode) {
   }
   ASSERT_TRUE(interop::run_in(dir.path(), c.make(im, gm))) << c.make(im, gm);
 
-  const Ppm decoded = decode(dir.path(), im, c.file, c.rule);
+  const Ppm decoded = decode(dir.path(), im, c.file, c.rule, c.netpbm_decode);
   ASSERT_GT(decoded.width, 0u) << "the tool's own decode failed";
   const program_runs::Run run = program_runs::run_binary(zorvel, dir.path(), {c.file});
   ASSERT_EQ(run.exit_code, 0) << run.console;
@@ -313,7 +353,7 @@ TEST_P(ZorvelInterop, TargaReadBackMatchesTheToolsDecode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ZorvelInterop, ::testing::Range<std::size_t>(0, 15),
+INSTANTIATE_TEST_SUITE_P(Tools, ZorvelInterop, ::testing::Range<std::size_t>(0, 20),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return cases()[info.param].name;
                          });
@@ -322,23 +362,40 @@ INSTANTIATE_TEST_SUITE_P(Tools, ZorvelInterop, ::testing::Range<std::size_t>(0, 
 
 namespace {
 
-// ImageMagick's PCX of a true-colour picture has 8 bits in 3 planes (16,777,216
-// colours), a colour count the export has no way for: as designed, ZORVEL writes the
-// 18-byte header alone and ends well. Kept as the PC program did it (the README's
-// formats table says so); this pins it, so that a change to it is a decision.
-TEST(ZorvelInterop, TrueColourPcxGivesTheHeaderAlone) {
+// One picture of 256 colours as a 24-bit PCX and as a 256-colour PCX (its palette at
+// the end), each from ImageMagick and from netpbm: all four give the same Targa file,
+// since a 24-bit pixel's component is rounded as its palette entry's is.
+TEST(ZorvelInterop, TwentyFourBitAndTwoFiftySixColourPcxGiveOneTarga) {
   const std::string zorvel = program_runs::program_path("zorvel");
   const std::string im = interop::imagemagick();
-  if (zorvel.empty() || im.empty()) GTEST_SKIP() << "needs zorvel and ImageMagick";
+  if (zorvel.empty()) GTEST_SKIP() << "no zorvel beside the tests";
   sweep::CaseDir dir;
-  netpbm::write_ppm(dir.file("sixteen.ppm"), sixteen_colours());
-  ASSERT_TRUE(interop::run_in(dir.path(), im + " sixteen.ppm im24.pcx"));
-  const program_runs::Run run = program_runs::run_binary(zorvel, dir.path(), {"im24.pcx"});
-  EXPECT_EQ(run.exit_code, 0);
-  const std::string tga = program_runs::read_file(dir.file("im24.tga"));
-  ASSERT_EQ(tga.size(), 18u);
-  EXPECT_EQ(static_cast<unsigned char>(tga[2]), 2);    // uncompressed true-colour
-  EXPECT_EQ(static_cast<unsigned char>(tga[16]), 16);  // 16 bits per pixel
+  netpbm::write_ppm(dir.file("many.ppm"), many_colours());
+  std::vector<std::string> files;
+  if (!im.empty()) {
+    ASSERT_TRUE(interop::run_in(dir.path(), im + " many.ppm -type truecolor im24.pcx"));
+    ASSERT_TRUE(interop::run_in(dir.path(), im + " many.ppm -type palette im8.pcx"));
+    files.insert(files.end(), {"im24.pcx", "im8.pcx"});
+  }
+  if (interop::installed("ppmtopcx")) {
+    ASSERT_TRUE(interop::run_in(dir.path(), "ppmtopcx -24bit many.ppm > np24.pcx"));
+    ASSERT_TRUE(interop::run_in(dir.path(), "ppmtopcx -8bit many.ppm > np8.pcx"));
+    files.insert(files.end(), {"np24.pcx", "np8.pcx"});
+  }
+  if (files.empty()) GTEST_SKIP() << "neither ImageMagick nor netpbm to write the PCX files";
+  const program_runs::Run run = program_runs::run_binary(zorvel, dir.path(), files);
+  ASSERT_EQ(run.exit_code, 0) << run.console;
+  // Each file is of the layout its name says.
+  for (const std::string& f : files) {
+    const std::string pcx = program_runs::read_file(dir.file(f));
+    ASSERT_GT(pcx.size(), 128u);
+    EXPECT_EQ(static_cast<unsigned char>(pcx[3]), 8) << f;
+    EXPECT_EQ(static_cast<unsigned char>(pcx[65]), f.find("24") != std::string::npos ? 3 : 1) << f;
+  }
+  const std::string first = program_runs::read_file(dir.file(stem(files[0]) + ".tga"));
+  ASSERT_EQ(first.size(), 18u + 2u * 19 * 14);
+  for (const std::string& f : files)
+    EXPECT_TRUE(program_runs::read_file(dir.file(stem(f) + ".tga")) == first) << f;
 }
 
 }  // namespace

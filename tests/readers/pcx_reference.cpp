@@ -55,12 +55,35 @@ std::int64_t read_window(std::uint16_t handle, segment_t block, std::uint32_t of
   return total;
 }
 
-near_ptr build_palette(const PcxHeader& header, std::uint16_t pixel_bits) {
-  if (pixel_bits != 4 && pixel_bits != 8) return 0;
-  const bool sixteen = pixel_bits == 4;
+// The palette block: the whole 256-colour palette from the file's end where a version
+// 5 file of one 8-bit plane has one there, otherwise the header's map (over the
+// default palette for 256 colours). `looked`: the file position moved to the end.
+near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8_t bits,
+                       std::uint8_t planes, bool& looked, bool& failed) {
+  const unsigned pixel_bits = unsigned{bits} * planes;
+  if (pixel_bits != 3 && pixel_bits != 4 && pixel_bits != 8) return 0;
+  const bool sixteen = pixel_bits != 8;
   const near_ptr block = lib::near_alloc(sixteen ? 1 + 48 : 1 + 768);
-  lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   const near_ptr entries = lib::palette_payload(block);
+  if (!sixteen && planes == 1 && header.version >= 5) {
+    looked = true;
+    const std::int64_t end = lib::file_seek(handle, 0, 2);
+    if (end < 0) failed = true;
+    if (end >= 128 + 769) {
+      if (lib::file_seek(handle, static_cast<std::int32_t>(end - 769), 0) < 0 ||
+          lib::file_read(handle, block, 769) != 0) {
+        failed = true;
+      } else if (lib::near_byte(block) == 0x0C) {
+        lib::set_near_byte(block, lib::palette_kind::rgb256);
+        for (std::uint16_t i = 0; i < 768; ++i) {
+          const auto at = static_cast<near_ptr>(entries + i);
+          lib::set_near_byte(at, static_cast<std::uint8_t>(lib::near_byte(at) >> 2));
+        }
+        return block;
+      }
+    }
+  }
+  lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   if (!sixteen) lib::default_palette_256(entries);
   std::uint8_t* to = lib::near_span(entries, 48).data();
   for (int i = 0; i < 48; ++i) to[i] = static_cast<std::uint8_t>(header.colour_map[i] >> 2);
@@ -129,7 +152,9 @@ near_ptr load_pcx_reference(std::uint16_t handle) {
       break;
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
 
-    palette = build_palette(h, static_cast<std::uint16_t>(bits * planes));
+    bool from_end = false, palette_failed = false;
+    palette = build_palette(handle, h, bits, planes, from_end, palette_failed);
+    if (palette_failed) break;
     picture = lib::picture_create(width, height, bits, static_cast<std::uint8_t>(planes - 1));
     status = load_result::no_picture;
     if (picture == 0) break;
@@ -140,7 +165,9 @@ near_ptr load_pcx_reference(std::uint16_t handle) {
 
     line = alloc_buffer(length);
     window = alloc_buffer(2 * length);
-    if (lib::file_seek(handle, pcx_data_start - pcx_header_read, 1) < 0) break;
+    if ((from_end ? lib::file_seek(handle, 128, 0)
+                  : lib::file_seek(handle, pcx_data_start - pcx_header_read, 1)) < 0)
+      break;
 
     // The window holds twice one scan line and is refilled with exactly what the
     // previous line took, so each line costs one read whatever its compression.

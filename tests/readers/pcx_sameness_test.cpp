@@ -1,7 +1,8 @@
 // The fast PCX reader against its plain form (tests/readers/pcx_reference.*): on
 // hundreds of files of every bits and planes, with literal stretches, runs of every
 // count (0 included) that end at or run past a line's end, run headers cut from their
-// value, lines too long for the window, short files and damaged headers, both must
+// value, lines too long for the window, short files, damaged headers and palettes
+// at the end of the file, both must
 // give the same status, the same Picture record, planes and palette, make the same
 // reads and seeks on the file and leave the heaps the same.
 #include <gtest/gtest.h>
@@ -121,6 +122,13 @@ Bytes random_file(std::mt19937& rng) {
   } else {
     const Bytes data = random_stream(rng, line * p.height + pick(200));
     file.insert(file.end(), data.begin(), data.end());
+  }
+  // A 256-colour palette at the end, with its marker or a wrong one, in files of
+  // version 5 and 4.
+  if (p.bits == 8 && p.planes == 1 && pick(2) == 0) {
+    file[1] = static_cast<std::uint8_t>(pick(4) == 0 ? 4 : 5);
+    file.push_back(pick(5) == 0 ? 0x0D : 0x0C);
+    for (int i = 0; i < 768; ++i) file.push_back(static_cast<std::uint8_t>(rng()));
   }
   if (pick(6) == 0) file.resize(pick(static_cast<std::uint32_t>(file.size()) + 1));
   return file;

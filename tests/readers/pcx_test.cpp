@@ -116,6 +116,8 @@ TEST(PcxReader, BitsAndPlanes) {
       {45, 11, 4, 1, 0, true, 5},      // 16 colours packed
       {33, 17, 3, 2, 0, true, 0},      // 6 bits per pixel, pixels straddling bytes
       {50, 20, 8, 3, 0, false, 0},     // 24-bit colour: three 8-bit planes, no palette
+      {21, 6, 1, 3, 0, false, 5},      // 8 colours in 3 planes: the header's map
+      {19, 5, 3, 1, 0, true, 5},       // 8 colours packed, 3 bits straddling bytes
       {640, 480, 8, 1, 640, true, 4},  // a plane of 307,200 bytes, past one segment
       {9, 3, 1, 8, 4, true, 4},        // 8 planes of 1 bit, runs across planes
   };
@@ -137,19 +139,13 @@ TEST(PcxReader, BitsAndPlanes) {
   }
 }
 
-// The 256-colour palette is the default one with the header's 16 colours in front;
-// the palette block some writers put at the end of the file is never read.
-TEST(PcxReader, TwoHundredFiftySixColourPalette) {
-  Pcx p = picture(16, 4, 8, 1);
-  p.trailer.push_back(0x0C);
-  p.trailer.insert(p.trailer.end(), 768, 0x99);
-  const Loaded l = load(sample_pcx::encode(p));
-  expect_planes(l, p);
+// The default 256-colour palette's entries 16 (3,3,0), 31 (63,63,0), 64 (0,0,0),
+// 127 (63,0,0) and 255 (0,0,63), behind the header's 16 colours.
+void expect_header_over_defaults(const Loaded& l, const Pcx& p) {
   ASSERT_TRUE(l.has_palette);
+  ASSERT_GE(l.palette.size(), 1u + 768u);
   EXPECT_EQ(l.palette[0], 4);
-  const Bytes map = shifted_map(p);
-  EXPECT_EQ(Bytes(l.palette.begin() + 1, l.palette.begin() + 49), map);
-  // Entries 16 (3,3,0), 31 (63,63,0), 64 (0,0,0), 127 (63,0,0), 255 (0,0,63).
+  EXPECT_EQ(Bytes(l.palette.begin() + 1, l.palette.begin() + 49), shifted_map(p));
   auto entry = [&](int i) {
     return Bytes(l.palette.begin() + 1 + 3 * i, l.palette.begin() + 4 + 3 * i);
   };
@@ -158,6 +154,116 @@ TEST(PcxReader, TwoHundredFiftySixColourPalette) {
   EXPECT_EQ(entry(64), (Bytes{0, 0, 0}));
   EXPECT_EQ(entry(127), (Bytes{63, 0, 0}));
   EXPECT_EQ(entry(255), (Bytes{0, 0, 63}));
+}
+
+// A palette block at the end of a version 5 file of one 8-bit plane (the marker 0x0C
+// 769 bytes before the end, at least 128 + 769 bytes long) is the whole 256-colour
+// palette, each byte shifted to 6 bits; any other 8-bit file keeps the header's 16
+// colours over the default palette. The image data are read all the same.
+TEST(PcxReader, TwoHundredFiftySixColourPaletteAtTheEnd) {
+  Bytes entries(768);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+  entries[0] = 0, entries[1] = 3, entries[2] = 4, entries[765] = 0xFF;  // 0, 0, 1 and 63
+  struct Case {
+    const char* what;
+    std::uint8_t version, bits, planes, marker;
+    bool from_end;
+  };
+  const Case cases[] = {
+      {"version 5, marker 0x0C", 5, 8, 1, 0x0C, true},
+      {"version 10, marker 0x0C", 10, 8, 1, 0x0C, true},
+      {"version 4", 4, 8, 1, 0x0C, false},
+      {"version 0", 0, 8, 1, 0x0C, false},
+      {"marker 0x0B", 5, 8, 1, 0x0B, false},
+      {"marker 0x0D", 5, 8, 1, 0x0D, false},
+      {"marker 0x00", 5, 8, 1, 0x00, false},
+      {"8 planes of 1 bit", 5, 1, 8, 0x0C, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pcx p = picture(16, 4, c.bits, c.planes);
+    p.version = c.version;
+    p.trailer.push_back(c.marker);
+    p.trailer.insert(p.trailer.end(), entries.begin(), entries.end());
+    const Loaded l = load(sample_pcx::encode(p));
+    expect_planes(l, p);
+    if (!c.from_end) {
+      expect_header_over_defaults(l, p);
+      continue;
+    }
+    ASSERT_TRUE(l.has_palette);
+    ASSERT_GE(l.palette.size(), 1u + 768u);
+    EXPECT_EQ(l.palette[0], 4);
+    for (std::size_t i = 0; i < 768; ++i)
+      ASSERT_EQ(l.palette[1 + i], entries[i] >> 2) << "byte " << i;
+    EXPECT_EQ(Bytes(l.palette.begin() + 1, l.palette.begin() + 4), (Bytes{0, 0, 1}));
+    EXPECT_EQ(l.palette[766], 63);
+  }
+  // No trailer at all: the last 769 bytes are image data.
+  Pcx plain = picture(40, 30, 8, 1);
+  ASSERT_GE(sample_pcx::encode(plain).size(), 128u + 769u);
+  expect_header_over_defaults(load(sample_pcx::encode(plain)), plain);
+}
+
+// The file must hold the header and the whole block: 128 + 769 bytes is enough, one
+// byte fewer is not, whatever the byte 769 bytes before the end holds. The image
+// data are read from offset 128 on either way, as far as the lines want them.
+TEST(PcxReader, PaletteAtTheEndNeedsRoomBehindTheHeader) {
+  for (const std::size_t length : {std::size_t{897}, std::size_t{896}}) {
+    SCOPED_TRACE(length);
+    Pcx p = picture(16, 4, 8, 1);
+    Bytes file = sample_pcx::encode(p);
+    file.resize(128);
+    file.resize(length, 0x24);
+    file[length - 769] = 0x0C;
+    const Loaded l = load(file);
+    ASSERT_FALSE(l.failed);
+    ASSERT_TRUE(l.has_palette);
+    EXPECT_EQ(l.palette[0], 4);
+    Bytes rows(64, 0x24);
+    if (length == 897) rows[48] = 0x0C;  // the top line, the file's first, is row 3
+    EXPECT_EQ(l.planes[0], rows);
+    if (length == 897) {
+      EXPECT_EQ(l.palette[1], 0x24 >> 2);
+      EXPECT_EQ(l.palette[768], 0x24 >> 2);
+    } else {
+      expect_header_over_defaults(l, p);
+    }
+  }
+}
+
+// The reads of a file with its palette at the end: the header, the palette block,
+// then one per scan line from the start of the image data, as without one.
+TEST(PcxReader, PaletteAtTheEndCostsOneReadAndTwoSeeks) {
+  Pcx p = picture(320, 20, 8, 1);
+  p.trailer.push_back(0x0C);
+  p.trailer.insert(p.trailer.end(), 768, 0x80);
+  const Bytes file = sample_pcx::encode(p);
+  test_pc::TestPc pc;
+  pc.profile.record_dos_calls = true;
+  pc.data = lib::ProgramData{{readers::readers_data.image()}};
+  pc.dir.write("a.pcx", std::string(file.begin(), file.end()));
+  std::vector<std::uint16_t> reads;
+  std::size_t seeks = 0;
+  pc.run([&] {
+    const test_pc::NearString name("a.pcx");
+    const std::uint16_t h = lib::file_open(name, "rb");
+    const std::size_t from = lib::pc().dos_calls().size();
+    lib::near_ptr picture = readers::load_pcx(h);
+    ASSERT_NE(picture, readers::load_failed);
+    for (std::size_t i = from; i < lib::pc().dos_calls().size(); ++i) {
+      const auto& call = lib::pc().dos_calls()[i];
+      if (call.ah == 0x3F) reads.push_back(call.cx);
+      if (call.ah == 0x42) ++seeks;
+    }
+    lib::picture_free(picture);
+  });
+  ASSERT_EQ(reads.size(), 2u + 20u);
+  EXPECT_EQ(reads[0], 72);
+  EXPECT_EQ(reads[1], 769);
+  EXPECT_EQ(reads[2], 640);
+  EXPECT_EQ(seeks, 3u);  // to the end, to the block, to the image data
 }
 
 Bytes header_only(std::uint16_t w, std::uint16_t h, std::uint8_t bits, std::uint8_t planes,

@@ -1,7 +1,8 @@
 // ZORVEL on damaged pictures of every format it reads: every truncation, the count,
 // size and length fields at their edge values and past the end of the file, runs that
 // overrun their planes, GIF code sizes and random codes, PCX lines shorter than the
-// width, and bytes changed from a fixed seed. Every run ends with 0 or 1 in time and
+// width, 256-colour palettes at the end of a PCX, direct colour, pictures without a
+// way of colouring, and bytes changed from a fixed seed. Every run ends with 0 or 1 in time and
 // leaves the source and at most its one Targa file, whose size agrees with its header.
 // The readers run on the same bytes beside it: the program converts exactly what they
 // load, at the size they load, and refuses what they refuse, and every load leaves
@@ -24,6 +25,7 @@
 #include "tests/support/sample_vendal.h"
 #include "tests/sweep/damage.h"
 #include "tests/sweep/sweep_checks.h"
+#include "zorvel/targa_export.h"
 #include "zorvel/zorvel_driver.h"
 
 namespace {
@@ -41,11 +43,6 @@ const std::vector<std::string> zorvel_failures{"Cannot load picture file",
                                                "too large",
                                                "Not enough memory",
                                                "ABORT:-"};
-
-// The design writes the 18-byte header alone for a picture of a colour count it has no
-// way for (8, 32, 64 or 128 colours): such a file announces width x height pixels and
-// holds none. Accepted here as the one case whose size disagrees with its header.
-constexpr bool header_alone_for_other_colour_counts = true;
 
 // A 4- or 16-colour picture too tall for the drawing target's row table (4 bytes a
 // row in the near heap) ends the run in the graphics kernel after the output was
@@ -66,6 +63,7 @@ struct Fixture {
   std::size_t random_from = 0;  // where the seeded changes start (the data, say)
   std::size_t truncation_stride = 1;
   std::size_t random_count = 150;
+  bool converts = true;  // whole, the fixture becomes a Targa file (else it is refused)
 };
 
 Bytes pattern(std::size_t n, unsigned mod, unsigned run = 6) {
@@ -186,8 +184,11 @@ Fixture bsave_plain_mono() {
           60};
 }
 
+// A PCX of any layout; with palette_at_end, a 256-colour palette block follows the
+// image data. Pictures of 8 bits in several planes take bytes of every value in
+// every plane.
 Fixture pcx(const std::string& name, std::uint16_t width, std::uint16_t height, std::uint8_t bits,
-            std::uint8_t planes) {
+            std::uint8_t planes, bool palette_at_end = false) {
   sample_pcx::Pcx p;
   p.width = width;
   p.height = height;
@@ -200,17 +201,47 @@ Fixture pcx(const std::string& name, std::uint16_t width, std::uint16_t height, 
   for (std::size_t i = 0; i < pixels.size(); ++i)
     pixels[i] = static_cast<std::uint8_t>((i / 3 * 5) % colours);
   p.lines = sample_pcx::scan_lines(pixels, width, height, bits, planes, p.bytes_per_line);
+  if (bits == 8 && planes > 1) p.lines = pattern(p.lines.size(), 256, 2);
+  if (palette_at_end) {
+    p.trailer.push_back(0x0C);
+    const Bytes entries = pattern(768, 256, 1);
+    p.trailer.insert(p.trailer.end(), entries.begin(), entries.end());
+  }
   const Bytes file = sample_pcx::encode(p);
   const std::uint32_t row = (std::uint32_t{width} * bits + 7) / 8;
-  return {name,
+  std::vector<Field> end_fields;
+  if (palette_at_end)
+    end_fields.push_back(field("palette marker", file.size() - 769, 1, {0x0B, 0x0D, 0x0C}));
+  Fixture f{name,
+            file,
+            {field("version", 1, 1, {0x11, 4, 5}), field("encoding", 2, 1, {2}),
+             field("bits", 3, 1, {2, 3, 8, 9}), field("xmin", 4, 2, {width}),
+             field("ymin", 6, 2, {height}), field("xmax", 8, 2, {width, 2u * width, 0x4000}),
+             field("ymax", 10, 2, {height, 2u * height}), field("planes", 65, 1, {2, 3, 4, 8}),
+             field("bytes per line", 66, 2, {row - 1, row + 1, 2u * row, 0x4000}),
+             field("first data byte", 128, 1, {0xC0, 0xFF, 0xC1})},
+            128};
+  f.fields.insert(f.fields.end(), end_fields.begin(), end_fields.end());
+  return f;
+}
+
+// A Vendal picture of 8 bits in two planes: it loads, and no colour rule covers it.
+Fixture vendal_two_planes_of_8() {
+  samples::VendalSample s;
+  s.width = 6;
+  s.height = 3;
+  s.plane_info = 0x18;
+  s.video_mode = 'L';
+  for (int k = 0; k < 2; ++k) s.planes.push_back(pattern(18, 256, 1 + k));
+  const Bytes file = samples::vendal_file(s);
+  return {"vendal_two_planes_of_8",
           file,
-          {field("version", 1, 1, {0x11}), field("encoding", 2, 1, {2}),
-           field("bits", 3, 1, {2, 3, 8, 9}), field("xmin", 4, 2, {width}),
-           field("ymin", 6, 2, {height}), field("xmax", 8, 2, {width, 2u * width, 0x4000}),
-           field("ymax", 10, 2, {height, 2u * height}), field("planes", 65, 1, {2, 3, 4, 8}),
-           field("bytes per line", 66, 2, {row - 1, row + 1, 2u * row, 0x4000}),
-           field("first data byte", 128, 1, {0xC0, 0xFF, 0xC1})},
-          128};
+          {field("width", 2, 2, {7, 0x4000}), field("height", 4, 2, {4}),
+           field("plane info", 10, 1, {0x08, 0x28, 0x38, 0x48, 0x14, 0x10})},
+          17 + 2,
+          1,
+          150,
+          false};
 }
 
 // Where the parts of a GIF the sample writer made lie.
@@ -294,7 +325,10 @@ std::vector<Fixture> fixtures() {
           pcx("pcx_4plane_16", 11, 4, 1, 4),
           pcx("pcx_8bit", 9, 4, 8, 1),
           gif_16_global(),
-          gif_interlaced_local()};
+          gif_interlaced_local(),
+          pcx("pcx_8bit_palette_at_end", 9, 4, 8, 1, true),
+          pcx("pcx_24bit", 7, 3, 8, 3),
+          vendal_two_planes_of_8()};
 }
 
 std::vector<Damaged> damaged(const Fixture& f, std::uint32_t seed) {
@@ -323,6 +357,17 @@ std::string against_readers(const program_runs::Run& run, const reader_test::Loa
       return "a picture the readers refuse was not refused";
     return "";
   }
+  // A picture that loads but has no way of colouring, or no pixels, is refused as one
+  // that does not load: never a file of the header alone.
+  if (!zorvel::has_colouring(l.bits, l.extra_planes) || l.width == 0 || l.height == 0) {
+    const bool said =
+        run.console.find("a colour layout this program does not convert.") != std::string::npos ||
+        run.console.find("the picture has no pixels") != std::string::npos;
+    if (run.exit_code != 1 || run.console.find("Cannot load picture file") == std::string::npos ||
+        !said)
+      return "a picture without a way of colouring was not refused";
+    return "";
+  }
   if (run.exit_code != 0) {
     const bool too_large = run.console.find("too large") != std::string::npos ||
                            run.console.find("overflow") != std::string::npos ||
@@ -332,10 +377,7 @@ std::string against_readers(const program_runs::Run& run, const reader_test::Loa
   if (output.size() < 18) return "output shorter than its header";
   if (word_at(output, 12) != l.width || word_at(output, 14) != l.height)
     return "output header is not the loaded picture's size";
-  const unsigned colour_bits = l.bits * (l.extra_planes + 1u);
-  const bool has_way = colour_bits == 1 || colour_bits == 2 || colour_bits == 4 || colour_bits == 8;
-  if (!has_way && header_alone_for_other_colour_counts)
-    return output.size() == 18 ? "" : "more than the header for a colour count without a way";
+  if (output.size() == 18) return "a file of the header alone";
   return program_runs::targa_problem(output);
 }
 
@@ -392,11 +434,20 @@ class ZorvelSweep : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(ZorvelSweep, DamagedCopies) {
   const Fixture f = fixtures()[GetParam()];
   sweep_zorvel(f.name, f.bytes.size(), damaged(f, static_cast<std::uint32_t>(100 + GetParam())));
-  // The undamaged fixture converts, so the sweep does not only see refusals.
+  // The undamaged fixture converts, so the sweep does not only see refusals; one
+  // without a way of colouring is refused whole, with its reason.
   sweep::CaseDir dir;
   program_runs::write_file(dir.file("src.in"), f.bytes);
   const program_runs::Run good = program_runs::run_in_process(
       zorvel::program_data(), zorvel::zorvel_main, dir.path(), {"src.in"});
+  if (!f.converts) {
+    EXPECT_EQ(good.exit_code, 1);
+    EXPECT_NE(good.console.find("a colour layout this program does not convert."),
+              std::string::npos)
+        << good.console;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("src.tga")));
+    return;
+  }
   EXPECT_EQ(good.exit_code, 0) << good.console;
   EXPECT_EQ(program_runs::targa_problem(program_runs::read_file(dir.file("src.tga"))), "");
 }
@@ -428,7 +479,7 @@ TEST(ZorvelSweepGif, RandomCodeStreams) {
   sweep_zorvel("random code streams", 0, cases);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, ZorvelSweep, ::testing::Range<std::size_t>(0, 11),
+INSTANTIATE_TEST_SUITE_P(Fixtures, ZorvelSweep, ::testing::Range<std::size_t>(0, 14),
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return fixtures()[info.param].name;
                          });

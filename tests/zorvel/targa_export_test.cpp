@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,12 @@ std::vector<std::uint16_t> defaults_256() {
 }
 
 TEST(TargaExport, HeaderOf320By200) {
-  PictureSource s{320, 200, 3, 0, {Bytes(120 * 200, 0)}, -1, {}};  // 8 colours: header only
-  EXPECT_EQ(export_source(s).file, std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                                               "\x40\x01\xC8\x00\x10\x00",
-                                               18));
+  PictureSource s{320, 200, 3, 0, {Bytes(120 * 200, 0)}, -1, {}};
+  const std::string file = export_source(s).file;
+  ASSERT_EQ(file.size(), 18u + 2u * 320 * 200);
+  EXPECT_EQ(file.substr(0, 18), std::string("\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                            "\x40\x01\xC8\x00\x10\x00",
+                                            18));
 }
 
 TEST(TargaExport, OneBlackPixelIsATwentyByteFile) {
@@ -45,14 +48,180 @@ TEST(TargaExport, TwoColoursEightPixelsAByteLeftmostFirst) {
   EXPECT_EQ(export_source(s).file, expected_file(s, {0x0000, 0x7FFF}));
 }
 
-TEST(TargaExport, OtherColourCountsGiveTheHeaderAlone) {
-  for (auto [bits, extra] : {std::pair{3, 0}, {1, 2}, {5, 0}, {3, 1}, {2, 2}, {4, 3}}) {
-    SCOPED_TRACE(bits * (extra + 1));
+// Pixels of a layout no colour rule covers: no bits, more than 8 bits a pixel in any
+// layout but 8 bits in 3 or 4 planes. The export says so and writes nothing.
+TEST(TargaExport, LayoutsWithoutAWayOfColouringWriteNothing) {
+  for (auto [bits, extra] : {std::pair{0, 0},
+                             {0, 3},
+                             {8, 1},
+                             {4, 2},
+                             {1, 8},
+                             {2, 4},
+                             {4, 3},
+                             {8, 4},
+                             {16, 0},
+                             {9, 0},
+                             {3, 3}}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits, " << extra + 1 << " planes");
+    EXPECT_FALSE(
+        zorvel::has_colouring(static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(extra)));
     PictureSource s{4,  2, static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(extra), {},
                     -1, {}};
-    s.planes.assign(extra + 1, Bytes(row_bytes(s) * 2, 0x5A));
-    EXPECT_EQ(export_source(s).file, targa_header(4, 2));
+    s.planes.assign(extra + 1, Bytes(std::max<std::uint32_t>(row_bytes(s), 1) * 2, 0x5A));
+    const ExportRun r = export_source(s);
+    EXPECT_EQ(r.status, zorvel::export_status::no_colouring);
+    EXPECT_EQ(r.file, "");
   }
+  for (auto [bits, extra] :
+       {std::pair{1, 0}, {3, 0}, {1, 2}, {7, 0}, {1, 7}, {8, 0}, {8, 2}, {8, 3}})
+    EXPECT_TRUE(
+        zorvel::has_colouring(static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(extra)))
+        << bits << " bits, " << extra + 1 << " planes";
+}
+
+// The pixel value read_pixel gives, from the plane bytes by the drawing target's rule:
+// a byte of (x >> s) where 2^s pixels share a byte (8 >> floor(log2 bits) of them),
+// rotated left by (k + 1) x bits for the k-th pixel of the byte, the low bits kept;
+// planes from the highest down into an 8-bit accumulator. For 1, 2 and 4 bits that is
+// the packing pixel_value reads; for 3, 5, 6 and 7 bits it is what the target shows.
+unsigned target_value(const PictureSource& s, std::uint32_t x, std::uint32_t y) {
+  unsigned floor_log2 = 0;
+  while ((2u << floor_log2) <= s.bits) ++floor_log2;
+  const unsigned per_byte = 8u >> floor_log2;
+  unsigned shift = 0;
+  while ((1u << shift) < per_byte) ++shift;
+  const unsigned k = x & (per_byte - 1);
+  const unsigned rotation = ((k + 1) * s.bits) % 8;
+  unsigned accumulator = 0;
+  for (int p = s.extra_planes; p >= 0; --p) {
+    const unsigned byte = s.planes[p][y * row_bytes(s) + (x >> shift)];
+    const unsigned rotated = ((byte << rotation) | (byte >> (8 - rotation))) & 0xFF;
+    accumulator =
+        ((s.bits >= 8 ? 0 : accumulator << s.bits) | (rotated & ((1u << s.bits) - 1))) & 0xFF;
+  }
+  const unsigned value_bits = unsigned{s.bits} * (s.extra_planes + 1u);
+  return accumulator & (value_bits >= 8 ? 0xFF : (1u << value_bits) - 1);
+}
+
+std::string expected_through_target(const PictureSource& s,
+                                    const std::vector<std::uint16_t>& colours) {
+  std::vector<std::uint16_t> pixels;
+  for (std::uint32_t y = 0; y < s.height; ++y)
+    for (std::uint32_t x = 0; x < s.width; ++x) pixels.push_back(colours.at(target_value(s, x, y)));
+  return targa_file(s.width, s.height, pixels);
+}
+
+// 8 colours take the 16-colour rules (kind 3 or 5, else the standard colours), 32 to
+// 128 colours the 256-colour ones (kind 4, else the default palette), packed or in
+// planes, each pixel value as the drawing target reads it.
+TEST(TargaExport, EightAndThirtyTwoToOneHundredTwentyEightColours) {
+  Bytes rgb16(48), ega(16), rgb256(768);
+  for (unsigned i = 0; i < 48; ++i) rgb16[i] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
+  for (unsigned i = 0; i < 16; ++i) ega[i] = static_cast<std::uint8_t>((i * 11 + 1) % 64);
+  for (unsigned i = 0; i < 768; ++i) rgb256[i] = static_cast<std::uint8_t>((i * 7 + i / 5) % 64);
+  std::vector<std::uint16_t> from_rgb16, from_ega, from_rgb256;
+  for (unsigned i = 0; i < 16; ++i) {
+    from_rgb16.push_back(rgb6(rgb16[3 * i], rgb16[3 * i + 1], rgb16[3 * i + 2]));
+    from_ega.push_back(ega_colour(ega[i]));
+  }
+  for (unsigned i = 0; i < 256; ++i)
+    from_rgb256.push_back(rgb6(rgb256[3 * i], rgb256[3 * i + 1], rgb256[3 * i + 2]));
+
+  struct Case {
+    const char* what;
+    int kind;
+    Bytes payload;
+    std::vector<std::uint16_t> colours;
+  };
+  const std::vector<Case> eight{
+      {"no palette", -1, {}, standard()},
+      {"kind 5", 5, rgb16, from_rgb16},
+      {"kind 3", 3, ega, from_ega},
+      {"kind 4 is not for 8 colours", 4, rgb256, standard()},
+      {"short kind 5", 5, Bytes(rgb16.begin(), rgb16.begin() + 40), standard()}};
+  const std::vector<Case> up_to_128{{"no palette", -1, {}, defaults_256()},
+                                    {"kind 4", 4, rgb256, from_rgb256},
+                                    {"kind 5 is not for 32 to 128", 5, rgb16, defaults_256()}};
+  struct Layout {
+    std::uint8_t bits, extra;
+  };
+  const std::vector<Layout> eight_layouts{{3, 0}, {1, 2}};
+  const std::vector<Layout> more_layouts{{5, 0}, {6, 0}, {7, 0}, {1, 4}, {1, 6},
+                                         {2, 2}, {3, 1}, {2, 3}, {1, 5}};
+  for (const auto& [cases, layouts] :
+       {std::pair{&eight, &eight_layouts}, {&up_to_128, &more_layouts}})
+    for (const Layout& layout : *layouts)
+      for (const Case& c : *cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int{layout.bits} << " bits, " << layout.extra + 1 << " planes, " << c.what);
+        PictureSource s{21, 3, layout.bits, layout.extra, {}, c.kind, c.payload};
+        // Plane bytes of every value, so that each field of each pixel varies.
+        s.planes.assign(layout.extra + 1u, Bytes(row_bytes(s) * 3));
+        for (unsigned k = 0; k <= layout.extra; ++k)
+          for (std::size_t i = 0; i < s.planes[k].size(); ++i)
+            s.planes[k][i] = static_cast<std::uint8_t>(i * 37 + k * 101 + (i >> 2) * 13);
+        const ExportRun r = export_source(s);
+        EXPECT_EQ(r.status, zorvel::export_status::ok);
+        EXPECT_EQ(r.file, expected_through_target(s, c.colours));
+      }
+}
+
+// 8 bits in 3 planes (and 4, the fourth ignored): red, green, blue from planes 0 to 2,
+// each component c as min(((c >> 2) + 1) >> 1, 31), the rounding of a palette entry.
+TEST(TargaExport, DirectColourFromThreeOrFourPlanes) {
+  auto five = [](unsigned c) { return std::min((((c >> 2) + 1) >> 1), 31u); };
+  // The edges of the rounding: 0, 3 | 4, 11 | 12, 243 | 244, 250 to 255.
+  EXPECT_EQ(zorvel::direct_component_5_bits(0), 0);
+  EXPECT_EQ(zorvel::direct_component_5_bits(3), 0);
+  EXPECT_EQ(zorvel::direct_component_5_bits(4), 1);
+  EXPECT_EQ(zorvel::direct_component_5_bits(11), 1);
+  EXPECT_EQ(zorvel::direct_component_5_bits(12), 2);
+  EXPECT_EQ(zorvel::direct_component_5_bits(243), 30);
+  EXPECT_EQ(zorvel::direct_component_5_bits(244), 31);
+  for (unsigned c = 250; c < 256; ++c) EXPECT_EQ(zorvel::direct_component_5_bits(c), 31) << c;
+
+  const Bytes edges{0, 3, 4, 11, 12, 243, 244, 250, 251, 252, 253, 254, 255, 128, 127, 1};
+  for (const std::uint8_t extra : {2, 3}) {
+    SCOPED_TRACE(extra + 1);
+    PictureSource s{16, 3, 8, extra, std::vector<Bytes>(extra + 1u, Bytes(48)), -1, {}};
+    std::vector<std::uint16_t> pixels;
+    for (unsigned y = 0; y < 3; ++y)
+      for (unsigned x = 0; x < 16; ++x) {
+        const unsigned i = y * 16 + x;
+        const std::uint8_t r = edges[x], g = edges[(x + 5 * y + 3) % 16],
+                           b = edges[(x * 3 + y + 7) % 16];
+        s.planes[0][i] = r, s.planes[1][i] = g, s.planes[2][i] = b;
+        if (extra == 3) s.planes[3][i] = static_cast<std::uint8_t>(0xFF - i);
+        pixels.push_back(static_cast<std::uint16_t>(five(r) << 10 | five(g) << 5 | five(b)));
+      }
+    const ExportRun r = export_source(s);
+    EXPECT_EQ(r.status, zorvel::export_status::ok);
+    EXPECT_EQ(r.file, targa_file(16, 3, pixels));
+  }
+  // A palette block plays no part.
+  PictureSource grey{2, 1, 8, 2, {{0, 255}, {0, 255}, {0, 255}}, 4, Bytes(768, 9)};
+  EXPECT_EQ(export_source(grey).file, targa_file(2, 1, {0x0000, 0x7FFF}));
+}
+
+// The same picture as 256 colours and as direct colour gives the same file: each
+// entry (r, g, b) of 8-bit components is (r >> 2, g >> 2, b >> 2) in a 256-colour
+// palette, and the direct rule rounds c as that entry's component.
+TEST(TargaExport, DirectColourMatchesTheTwoFiftySixColourForm) {
+  Bytes palette(768), rgb8(768);
+  for (unsigned i = 0; i < 768; ++i) {
+    rgb8[i] = static_cast<std::uint8_t>(i * 89 + i / 3);
+    palette[i] = static_cast<std::uint8_t>(rgb8[i] >> 2);
+  }
+  PictureSource indexed{32, 8, 8, 0, {Bytes(256)}, 4, palette};
+  PictureSource direct{32, 8, 8, 2, std::vector<Bytes>(3, Bytes(256)), -1, {}};
+  for (unsigned i = 0; i < 256; ++i) {
+    const unsigned v = (i * 31) % 256;
+    indexed.planes[0][i] = static_cast<std::uint8_t>(v);
+    for (unsigned k = 0; k < 3; ++k) direct.planes[k][i] = rgb8[3 * v + k];
+  }
+  const std::string a = export_source(indexed).file, b = export_source(direct).file;
+  ASSERT_EQ(a.size(), 18u + 2u * 256u);
+  EXPECT_TRUE(a == b);
 }
 
 struct PaletteCase {
@@ -202,6 +371,8 @@ TEST(TargaExport, PlanesPastSixtyFourKilobytesAndVeryWideRows) {
       {9000, 3, 1, 0, {0x0000, 0x7FFF}},  // rows in pieces
       {8203, 2, 8, 0, defaults_256()},
       {8197, 2, 1, 3, standard()},
+      {300, 250, 8, 2, {}},  // direct colour, planes of 75,000 bytes
+      {8203, 2, 8, 3, {}},
   };
   for (const Big& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -215,9 +386,24 @@ TEST(TargaExport, PlanesPastSixtyFourKilobytesAndVeryWideRows) {
         -1,
         {}};
     for (Bytes& plane : s.planes) ASSERT_FALSE(plane.empty());
+    if (c.colours.empty()) {  // direct colour: every plane of its own bytes
+      for (std::size_t k = 0; k < s.planes.size(); ++k)
+        for (std::size_t i = 0; i < s.planes[k].size(); ++i)
+          s.planes[k][i] = static_cast<std::uint8_t>(i * 7 + k * 53 + i / 1000);
+    }
     const ExportRun r = export_source(s);
     EXPECT_EQ(r.status, zorvel::export_status::ok);
-    const std::string expected = expected_file(s, c.colours);
+    std::string expected;
+    if (c.colours.empty()) {
+      auto five = [](unsigned v) { return std::min((((v >> 2) + 1) >> 1), 31u); };
+      std::vector<std::uint16_t> pixels;
+      for (std::uint32_t i = 0; i < std::uint32_t{c.width} * c.height; ++i)
+        pixels.push_back(static_cast<std::uint16_t>(
+            five(s.planes[0][i]) << 10 | five(s.planes[1][i]) << 5 | five(s.planes[2][i])));
+      expected = targa_file(c.width, c.height, pixels);
+    } else {
+      expected = expected_file(s, c.colours);
+    }
     ASSERT_EQ(r.file.size(), expected.size());
     EXPECT_TRUE(r.file == expected);
   }

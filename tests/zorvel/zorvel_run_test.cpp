@@ -2,6 +2,7 @@
 // the switch, output names, and the run's failures with what they leave behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,8 @@
 #include "platform/host_notes.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/sample_gif.h"
+#include "tests/support/sample_pcx.h"
+#include "tests/support/sample_vendal.h"
 #include "tests/support/test_pc.h"
 #include "tests/zorvel/zorvel_fixture.h"
 #include "tests/zorvel/zorvel_samples.h"
@@ -296,6 +299,113 @@ TEST(ZorvelRun, APictureTooLargeToExpandIsRefused) {
                            "Converting: wide.blk\r\nCannot write output file wide.tga: the "
                            "picture is too large to convert (the partial file is removed).\r\n");
   EXPECT_FALSE(pc.dir.exists("wide.tga"));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace zorvel_test;
+
+std::string as_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
+  samples::VendalSample v;
+  v.width = width;
+  v.height = height;
+  v.plane_info = plane_info;
+  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
+  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
+  return as_string(samples::vendal_file(v));
+}
+
+// A picture that loads but whose pixels no colour rule covers, or that has no pixels,
+// is refused as a source that does not load: the reason on the console, exit code 1,
+// no output for it, earlier outputs kept, later sources not converted.
+TEST(ZorvelRun, APictureWithoutAWayOfColouringIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {"two.pic", vendal_of(6, 2, 0x18),
+       ": its pixels are 8 bits in 2 planes, a colour layout this program does not convert."},
+      {"none.pic", vendal_of(6, 2, 0x30),
+       ": its pixels are 0 bits in 4 planes, a colour layout this program does not convert."},
+      {"deep.pic", vendal_of(3, 2, 0x0C),
+       ": its pixels are 12 bits in 1 plane, a colour layout this program does not convert."},
+      {"five.pic", vendal_of(3, 2, 0x48),
+       ": its pixels are 8 bits in 5 planes, a colour layout this program does not convert."},
+      {"empty.pic", vendal_of(0, 4, 0x08), ": the picture has no pixels (a width or height of 0)."},
+      {"flat.pic", vendal_of(5, 0, 0x01), ": the picture has no pixels (a width or height of 0)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_pc::TestPc pc;
+    const Sample a = gif_sample(9), z = gif_sample(10);
+    pc.dir.write(a.name, a.bytes);
+    pc.dir.write(z.name, z.bytes);
+    pc.dir.write(c.name, c.bytes);
+    const RunResult r = run_zorvel(pc, {a.name, c.name, z.name});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.console, banner + "Converting: pic9.gif\r\nConverting: " + c.name +
+                             "\r\nCannot load picture file " + c.name + c.reason + "\r\n");
+    EXPECT_EQ(pc.dir.read("pic9.tga"), a.expected);
+    EXPECT_FALSE(pc.dir.exists(tga_name(c.name)));
+    EXPECT_FALSE(pc.dir.exists("pic10.tga"));
+    EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
+  }
+  // Silenced like every other refusal; the exit code still tells.
+  test_pc::TestPc quiet;
+  quiet.dir.write("two.pic", cases[0].bytes);
+  const RunResult r = run_zorvel(quiet, {"/s", "two.pic"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, "");
+  EXPECT_FALSE(quiet.dir.exists("two.tga"));
+}
+
+sample_pcx::Pcx pcx_of(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
+                       std::uint8_t planes) {
+  sample_pcx::Pcx p;
+  p.width = width;
+  p.height = height;
+  p.bits = bits;
+  p.planes = planes;
+  p.bytes_per_line = sample_pcx::default_bytes_per_line(width, bits);
+  p.colour_map = sample_pcx::sample_map();
+  p.lines.resize(std::size_t{height} * planes * p.bytes_per_line);
+  for (std::size_t i = 0; i < p.lines.size(); ++i)
+    p.lines[i] = static_cast<std::uint8_t>(i * 29 + i / 7);
+  return p;
+}
+
+// A 24-bit PCX converts whole, the file's top line last; one too large for the PC's
+// memory ends the run with the allocator's message and leaves no output.
+TEST(ZorvelRun, TwentyFourBitPcx) {
+  test_pc::TestPc pc;
+  const sample_pcx::Pcx p = pcx_of(5, 2, 8, 3);
+  pc.dir.write("true.pcx", as_string(sample_pcx::encode(p)));
+  RunResult r = run_zorvel(pc, {"true.pcx"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, banner + "Converting: true.pcx\r\n" + time_line);
+  auto five = [](unsigned c) { return std::min((((c >> 2) + 1) >> 1), 31u); };
+  std::vector<std::uint16_t> pixels;
+  const std::size_t bpl = p.bytes_per_line;
+  for (const std::size_t line : {std::size_t{1}, std::size_t{0}})
+    for (std::size_t x = 0; x < 5; ++x) {
+      const std::size_t at = line * 3 * bpl + x;
+      pixels.push_back(static_cast<std::uint16_t>(
+          five(p.lines[at]) << 10 | five(p.lines[at + bpl]) << 5 | five(p.lines[at + 2 * bpl])));
+    }
+  EXPECT_EQ(pc.dir.read("true.tga"), targa_file(5, 2, pixels));
+
+  test_pc::TestPc big;
+  big.dir.write("big.pcx", as_string(sample_pcx::encode(pcx_of(640, 300, 8, 3))));
+  r = run_zorvel(big, {"big.pcx"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.console.find("External Memory allocation overflow"), std::string::npos) << r.console;
+  EXPECT_FALSE(big.dir.exists("big.tga"));
 }
 
 }  // namespace
