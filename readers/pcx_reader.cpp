@@ -95,10 +95,28 @@ near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8
   return block;
 }
 
+// The bytes of a line that n bytes of the run-length stream give, at most `length`; a
+// run header without its value byte gives none. Only asked when a line may have met
+// the end of the file.
+std::uint32_t decoded_bytes(const std::uint8_t* stream, std::uint32_t n, std::uint32_t length) {
+  std::uint32_t made = 0;
+  for (std::uint32_t i = 0; i < n && made < length;) {
+    if (stream[i] >= pcx_run_mark) {
+      if (i + 1 < n) made += stream[i] & pcx_count_mask;
+      i += 2;
+    } else {
+      ++made;
+      ++i;
+    }
+  }
+  return made;
+}
+
 }  // namespace
 
 near_ptr load_pcx(std::uint16_t handle) {
   load_status() = load_result::ok;
+  rows_missing() = 0;
   near_ptr palette = 0;
   near_ptr picture = 0;
   segment_t line = 0, window = 0;
@@ -161,6 +179,12 @@ near_ptr load_pcx(std::uint16_t handle) {
           PcxLine::decoded) {
         failed = true;
         break;
+      }
+      // The file ended inside this line when the decoder took every byte there was
+      // and they give less than a line: it and every line after it are missing.
+      if (consumed == available && available < window_size && rows_missing() == 0 &&
+          decoded_bytes(w, consumed, length) < length) {
+        rows_missing() = static_cast<std::uint16_t>(height - i);
       }
       held = available - consumed;
       std::memmove(w, w + consumed, held);

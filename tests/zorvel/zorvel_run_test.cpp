@@ -494,6 +494,11 @@ TEST(ZorvelRun, AbsolutePathsAndTheEndOfTheSwitches) {
 // file (the built program puts its name in front); /s silences it, but never the
 // reason for a failure.
 TEST(ZorvelRun, NotesOnStandardError) {
+  // A PCX of four lines of two literal bytes (8 x 4, one bit), cut inside line 1.
+  std::string pcx(128, '\0');
+  pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 1, pcx[8] = 7, pcx[10] = 3, pcx[65] = 1,
+  pcx[66] = 2;
+  const std::string cut_pcx = pcx + std::string("\x55\x00\x33", 3);
   const std::string one_image = gif_of({image_2x2()});
   const std::string two_images = gif_of({image_2x2(), image_2x2()});
   // The image's codes end after three of its four pixels: clear, 1, 0, 0, end, 3 bits
@@ -537,6 +542,13 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "'short.gif': the picture data end early: 1 of 2 rows is not complete; what is "
        "missing shows colour 0\n",
        ""},
+      {"a PCX cut inside its second line",
+       {"cut.pcx"},
+       {"cut.pcx"},
+       "'cut.pcx': the picture data end early: 3 of 4 rows are not complete; what is missing "
+       "shows colour 0\n",
+       ""},
+      {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
       {"a second image after data the decoder did not need",
        {"tail.gif"},
        {"tail.gif"},
@@ -555,10 +567,12 @@ TEST(ZorvelRun, NotesOnStandardError) {
       SCOPED_TRACE(c.name + (silent ? ", silent" : ""));
       test_pc::TestPc pc;
       for (const std::string& f : c.files)
-        pc.dir.write(f, f == "short.gif"  ? cut_short
-                        : f == "tail.gif" ? long_then_two
-                        : f == "two.gif"  ? two_images
-                                          : one_image);
+        pc.dir.write(f, f == "cut.pcx"     ? cut_pcx
+                        : f == "whole.pcx" ? cut_pcx + std::string("\x44\x11\x22\x77\x66", 5)
+                        : f == "short.gif" ? cut_short
+                        : f == "tail.gif"  ? long_then_two
+                        : f == "two.gif"   ? two_images
+                                           : one_image);
       std::vector<std::string> words = c.words;
       if (silent) words.insert(words.begin(), "/s");
       platform::HostNoteCapture notes;
