@@ -3,6 +3,11 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
+# CMake's generated makefiles run make inside make, and every one of those announces
+# the directory it enters and leaves: about a hundred lines of noise around each build.
+# MAKEFLAGS reaches every make below this one (and a build tool that is not make
+# ignores it).
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all test test-load sanitize test-clang layering bench demo clean install install-built uninstall
 
@@ -42,34 +47,12 @@ bench: all
 	BUILD=$(BUILD) bench/kelvat_batch.sh
 	bench/zorvel_batch.sh $(BUILD)
 
-# Draws three 320x200 sources (a sunset, flat shapes, a plasma) and converts them with
-# kelvat in each video mode, one folder per mode, the pictures beside their sources.
+# The demo (demo/run.sh): draws three 320x200 sources (a sunset, flat shapes, a plasma),
+# converts them with kelvat in each video mode and back with zorvel, converts a generated
+# picture of every format zorvel reads, then lists what it made with PNG previews.
 DEMO_DIR ?= $(BUILD)/demo
 demo: all
-	rm -rf $(DEMO_DIR)
-	mkdir -p $(DEMO_DIR) && touch $(DEMO_DIR)/.demo-start
-	for mode in L M G; do \
-	  mkdir -p $(DEMO_DIR)/$$mode && $(BUILD)/make_sources $(DEMO_DIR)/$$mode && \
-	  (cd $(DEMO_DIR)/$$mode && $(abspath $(BUILD))/kelvat /v:$$mode '*.tga') || exit 1; \
-	  echo; \
-	done
-	@echo "Demo sources and pictures: $(DEMO_DIR)/L (256 colours), $(DEMO_DIR)/M (16, VGA), $(DEMO_DIR)/G (16, EGA)"
-	@ls $(DEMO_DIR)/*/*.pic
-	@echo
-	@# zorvel takes kelvat's pictures back to Targa, each mode in a folder of its own so
-	@# that the .tga files do not replace kelvat's sources, then converts one generated
-	@# picture of every format it reads.
-	for mode in L M G; do \
-	  mkdir -p $(DEMO_DIR)/back/$$mode && cp $(DEMO_DIR)/$$mode/*.pic $(DEMO_DIR)/back/$$mode/ && \
-	  (cd $(DEMO_DIR)/back/$$mode && $(abspath $(BUILD))/zorvel '*.pic') || exit 1; \
-	  echo; \
-	done
-	mkdir -p $(DEMO_DIR)/formats && $(BUILD)/make_zorvel_samples $(DEMO_DIR)/formats && \
-	  cd $(DEMO_DIR)/formats && $(abspath $(BUILD))/zorvel '*.gif' '*.pcx' '*.bsv' '*.blk' '*.pic'
-	@echo "Back to Targa: $(DEMO_DIR)/back/L, M and G; every input format: $(DEMO_DIR)/formats"
-	@ls $(DEMO_DIR)/back/*/*.tga $(DEMO_DIR)/formats/*.tga
-	@echo
-	@bash demo/summary.sh $(DEMO_DIR)
+	@bash demo/run.sh $(BUILD) $(DEMO_DIR)
 
 # make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
 # pages into $(DESTDIR)$(PREFIX)/share/man/man1. install-built installs what $(BUILD)
