@@ -1,4 +1,6 @@
-# The two commands of the README: `make` builds, `make test` builds and runs every test.
+# `make` builds, `make test` builds and runs every test, `make demo` builds and runs the
+# demo; on a machine that may lack make, cmake or GoogleTest, ./build.sh installs what
+# they need first (the README's two commands).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
@@ -11,27 +13,34 @@ MAKEFLAGS += --no-print-directory
 
 .PHONY: all test test-load sanitize test-clang layering bench demo clean install install-built uninstall
 
+# TESTS=ON where tests run: without GoogleTest the configure step fails with a message
+# instead of building a test run that leaves the unit tests out. `all` needs no
+# GoogleTest, and says so (TESTS=OFF) so that a tree tested before still builds without.
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: all
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
 # The load tests: the built programs over 2,000 and 200 files named by one quoted
 # wildcard each, every output checked, and the limits of the wildcard expansion.
-test-load: all
+test-load:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/load_tests
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) -j$(JOBS) --output-on-failure
 
 # Everything built and tested once more with clang++, warnings as errors as with g++.
 test-clang:
-	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTESTS=ON
 	cmake --build $(CLANG_BUILD) -j$(JOBS)
 	ctest --test-dir $(CLANG_BUILD) -j$(JOBS) --output-on-failure
 
