@@ -1,32 +1,46 @@
-# The two commands of the README: `make` builds, `make test` builds and runs every test.
+# `make` builds, `make test` builds and runs every test, `make demo` builds and runs the
+# demo; on a machine that may lack make, cmake or GoogleTest, ./build.sh installs what
+# they need first (the README's two commands).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 CLANG_BUILD ?= build-clang
 JOBS ?= $(shell nproc)
+# CMake's generated makefiles run make inside make, and every one of those announces
+# the directory it enters and leaves: about a hundred lines of noise around each build.
+# MAKEFLAGS reaches every make below this one (and a build tool that is not make
+# ignores it).
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all test test-load sanitize test-clang layering bench demo clean install install-built uninstall
 
+# TESTS=ON where tests run: without GoogleTest the configure step fails with a message
+# instead of building a test run that leaves the unit tests out. `all` needs no
+# GoogleTest, and says so (TESTS=OFF) so that a tree tested before still builds without.
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: all
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	ctest --test-dir $(BUILD) -j$(JOBS) --output-on-failure
 
 # The load tests: the built programs over 2,000 and 200 files named by one quoted
 # wildcard each, every output checked, and the limits of the wildcard expansion.
-test-load: all
+test-load:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=ON
+	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/load_tests
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	ctest --test-dir $(SANITIZE_BUILD) -j$(JOBS) --output-on-failure
 
 # Everything built and tested once more with clang++, warnings as errors as with g++.
 test-clang:
-	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake -S . -B $(CLANG_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++ -DTESTS=ON
 	cmake --build $(CLANG_BUILD) -j$(JOBS)
 	ctest --test-dir $(CLANG_BUILD) -j$(JOBS) --output-on-failure
 
@@ -42,34 +56,12 @@ bench: all
 	BUILD=$(BUILD) bench/kelvat_batch.sh
 	bench/zorvel_batch.sh $(BUILD)
 
-# Draws three 320x200 sources (a sunset, flat shapes, a plasma) and converts them with
-# kelvat in each video mode, one folder per mode, the pictures beside their sources.
+# The demo (demo/run.sh): draws three 320x200 sources (a sunset, flat shapes, a plasma),
+# converts them with kelvat in each video mode and back with zorvel, converts a generated
+# picture of every format zorvel reads, then lists what it made with PNG previews.
 DEMO_DIR ?= $(BUILD)/demo
 demo: all
-	rm -rf $(DEMO_DIR)
-	mkdir -p $(DEMO_DIR) && touch $(DEMO_DIR)/.demo-start
-	for mode in L M G; do \
-	  mkdir -p $(DEMO_DIR)/$$mode && $(BUILD)/make_sources $(DEMO_DIR)/$$mode && \
-	  (cd $(DEMO_DIR)/$$mode && $(abspath $(BUILD))/kelvat /v:$$mode '*.tga') || exit 1; \
-	  echo; \
-	done
-	@echo "Demo sources and pictures: $(DEMO_DIR)/L (256 colours), $(DEMO_DIR)/M (16, VGA), $(DEMO_DIR)/G (16, EGA)"
-	@ls $(DEMO_DIR)/*/*.pic
-	@echo
-	@# zorvel takes kelvat's pictures back to Targa, each mode in a folder of its own so
-	@# that the .tga files do not replace kelvat's sources, then converts one generated
-	@# picture of every format it reads.
-	for mode in L M G; do \
-	  mkdir -p $(DEMO_DIR)/back/$$mode && cp $(DEMO_DIR)/$$mode/*.pic $(DEMO_DIR)/back/$$mode/ && \
-	  (cd $(DEMO_DIR)/back/$$mode && $(abspath $(BUILD))/zorvel '*.pic') || exit 1; \
-	  echo; \
-	done
-	mkdir -p $(DEMO_DIR)/formats && $(BUILD)/make_zorvel_samples $(DEMO_DIR)/formats && \
-	  cd $(DEMO_DIR)/formats && $(abspath $(BUILD))/zorvel '*.gif' '*.pcx' '*.bsv' '*.blk' '*.pic'
-	@echo "Back to Targa: $(DEMO_DIR)/back/L, M and G; every input format: $(DEMO_DIR)/formats"
-	@ls $(DEMO_DIR)/back/*/*.tga $(DEMO_DIR)/formats/*.tga
-	@echo
-	@bash demo/summary.sh $(DEMO_DIR)
+	@bash demo/run.sh $(BUILD) $(DEMO_DIR)
 
 # make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
 # pages into $(DESTDIR)$(PREFIX)/share/man/man1. install-built installs what $(BUILD)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# After `make demo`: a short table of the pictures the demo made (file, format, size,
-# colours) and, where ImageMagick or netpbm is installed, a PNG preview beside every
-# Targa result so that a person can look at it.
+# After the demo's conversions (demo/run.sh): a short table of the pictures the demo made
+# (file, format, size, colours) and, where ImageMagick, GraphicsMagick or netpbm is
+# installed, a PNG preview beside every Targa result, the right way up, so that a person
+# can look at it.
 set -euo pipefail
 dir=${1:?usage: demo/summary.sh DEMO_DIR}
 
@@ -32,26 +33,72 @@ describe() {
   printf '%-40s %-18s %9s %8s\n' "${f#"$dir"/}" "$format" "$size" "$colours"
 }
 
+# The previewer: ImageMagick, GraphicsMagick or netpbm, whichever is installed first in
+# that order (DEMO_PREVIEWER=imagemagick, graphicsmagick, netpbm or none chooses). Each
+# has its own way with a Targa file's bottom-left origin (descriptor bit 5 clear, the
+# rows stored bottom row first): ImageMagick 6 and 7 keep the rows as stored and only
+# tag the picture "BottomLeft", which a PNG cannot carry, so -auto-orient turns the
+# rows over before writing; GraphicsMagick and netpbm's tgatoppm turn them over while
+# reading. A "convert" on the path may be ImageMagick's, GraphicsMagick's or something
+# else: it is used only when its -version names ImageMagick.
+imagemagick=""
+for tool in magick convert-im6.q16 convert-im6 convert; do
+  if command -v "$tool" >/dev/null 2>&1 && "$tool" -version 2>/dev/null | head -n 1 | grep -q ImageMagick; then
+    imagemagick=$tool
+    break
+  fi
+done
+available() {
+  case $1 in
+    imagemagick) [ -n "$imagemagick" ] ;;
+    graphicsmagick) command -v gm >/dev/null 2>&1 ;;
+    netpbm) command -v tgatoppm >/dev/null 2>&1 && command -v pnmtopng >/dev/null 2>&1 ;;
+    *) return 1 ;;
+  esac
+}
+previewer=${DEMO_PREVIEWER:-}
+case $previewer in
+  "")
+    for kind in imagemagick graphicsmagick netpbm; do
+      if available "$kind"; then
+        previewer=$kind
+        break
+      fi
+    done
+    ;;
+  imagemagick | graphicsmagick | netpbm)
+    if ! available "$previewer"; then
+      echo "demo: DEMO_PREVIEWER=$previewer, but $previewer is not installed" >&2
+      exit 1
+    fi
+    ;;
+  none) ;;
+  *)
+    echo "demo: DEMO_PREVIEWER is imagemagick, graphicsmagick, netpbm or none, not '$previewer'" >&2
+    exit 1
+    ;;
+esac
 printf '%-40s %-18s %9s %8s\n' file format size colours
 while IFS= read -r f; do describe "$f"; done < <(find "$dir" -type f \( -name '*.pic' -o -name '*.tga' \) | sort)
 
-previewer=""
-if command -v convert >/dev/null 2>&1; then
-  previewer=imagemagick
-elif command -v tgatoppm >/dev/null 2>&1 && command -v pnmtopng >/dev/null 2>&1; then
-  previewer=netpbm
-fi
-if [ -z "$previewer" ]; then
+if [ "$previewer" = none ]; then
+  exit 0
+elif [ -z "$previewer" ]; then
   echo
-  echo "No PNG previews: neither ImageMagick (convert) nor netpbm (tgatoppm, pnmtopng) is installed."
+  echo "No PNG previews: none of ImageMagick, GraphicsMagick or netpbm is installed"
+  echo "(Debian: apt-get install netpbm)."
   exit 0
 fi
+preview() {
+  case $previewer in
+    imagemagick) "$imagemagick" "$1" -auto-orient "$2" ;;
+    graphicsmagick) gm convert "$1" "$2" ;;
+    netpbm) tgatoppm "$1" 2>/dev/null | pnmtopng >"$2" 2>/dev/null ;;
+  esac
+}
 made=0
 while IFS= read -r f; do
-  case $previewer in
-    imagemagick) convert "$f" "${f%.tga}.png" ;;
-    netpbm) tgatoppm "$f" 2>/dev/null | pnmtopng > "${f%.tga}.png" 2>/dev/null ;;
-  esac
+  preview "$f" "${f%.tga}.png"
   made=$((made + 1))
 done < <(find "$dir" -type f -name '*.tga' -newer "$dir/.demo-start" | sort)
 echo
