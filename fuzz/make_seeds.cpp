@@ -231,9 +231,12 @@ void pictures(const fs::path& folder) {
   }
 }
 
-// A 16-bit Targa source: the header, an optional id and colour map, the pixels.
+// A Targa source: the header, an optional id and colour map, the pixels: 16-bit, or
+// for depth 24 and 32 blue, green, red (and a fourth byte), in the stored order the
+// descriptor gives (the pixels are not reordered: a fuzz seed needs no true picture).
 Bytes targa(std::uint16_t width, std::uint16_t height, std::uint8_t id_length,
-            std::uint16_t map_length, unsigned seed) {
+            std::uint16_t map_length, unsigned seed, std::uint8_t depth = 16,
+            std::uint8_t descriptor = 0) {
   Bytes out(18, 0);
   out[0] = id_length;
   out[1] = map_length != 0 ? 1 : 0;
@@ -245,10 +248,18 @@ Bytes targa(std::uint16_t width, std::uint16_t height, std::uint8_t id_length,
   out[13] = static_cast<std::uint8_t>(width >> 8);
   out[14] = static_cast<std::uint8_t>(height);
   out[15] = static_cast<std::uint8_t>(height >> 8);
-  out[16] = 16;
+  out[16] = depth;
+  out[17] = descriptor;
   out.insert(out.end(), id_length + std::size_t{map_length} * 3, 0x42);
   for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i) {
     const std::uint32_t x = i % width, y = i / width;
+    if (depth == 24 || depth == 32) {
+      out.push_back(static_cast<std::uint8_t>((x + y + seed) * 8));
+      out.push_back(static_cast<std::uint8_t>(y * 255 / height));
+      out.push_back(static_cast<std::uint8_t>(x * 255 / width));
+      if (depth == 32) out.push_back(static_cast<std::uint8_t>(i));
+      continue;
+    }
     const auto c = static_cast<std::uint16_t>(((x * 31 / width) << 10) | ((y * 31 / height) << 5) |
                                               ((x + y + seed) % 32) | (i % 5 == 0 ? 0x8000 : 0));
     out.push_back(static_cast<std::uint8_t>(c));
@@ -279,6 +290,11 @@ int main(int argc, char** argv) {
   write(kelvat, "id_and_map_m.bin", with_switches(0x01, targa(6, 4, 5, 4, 2)));
   write(kelvat, "gradient_g.bin", with_switches(0x02, targa(32, 16, 0, 0, 3)));
   write(kelvat, "few_colours_switches.bin", with_switches(0x3C, targa(3, 3, 0, 0, 4)));
+  write(kelvat, "top_left_g.bin", with_switches(0x02, targa(9, 4, 0, 0, 5, 16, 0x20)));
+  write(kelvat, "true_colour_24_top_left_l.bin",
+        with_switches(0x00, targa(7, 5, 0, 0, 6, 24, 0x20)));
+  write(kelvat, "true_colour_32_mirrored_m.bin",
+        with_switches(0x01, targa(6, 4, 3, 2, 7, 32, 0x38)));
 
   const fs::path words = root / "command_line_fuzz";
   const char* lines[] = {

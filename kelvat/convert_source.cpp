@@ -30,12 +30,21 @@ lib::near_ptr convert_source(lib::near_ptr name, char video_letter, lib::near_pt
   }
   lib::picture_at(picture).palette_info = palette_block;
 
-  const lib::near_ptr row = row_buffer_alloc(width);
+  // Row 0 of the picture is its bottom row: a source stored top row first fills the
+  // picture from its last row down, and one stored right to left is turned round row
+  // by row. Counting in the first pass needs neither.
+  const std::uint8_t descriptor = targa_header().descriptor;
+  const bool top_first = (descriptor & descriptor_top_first) != 0;
+  const bool right_to_left = (descriptor & descriptor_right_to_left) != 0;
+  const std::uint16_t pixel_bytes = source_pixel_bytes();
+  const lib::near_ptr row = row_buffer_alloc(width, pixel_bytes);
   const lib::segment_t planes = lib::picture_at(picture).data_seg;
   const std::uint16_t plane_paras = lib::picture_at(picture).plane_paras;
   for (std::uint32_t y = 0; y < height; ++y) {
-    read_source_row(handle, row, width, name);
-    const lib::FarAddress at = lib::far_normalise(planes, y * row_bytes);
+    read_source_row(handle, row, width, pixel_bytes, name);
+    if (right_to_left) mirror_row(row, width);
+    const std::uint32_t picture_row = top_first ? height - 1u - y : y;
+    const lib::FarAddress at = lib::far_normalise(planes, picture_row * row_bytes);
     if (planar) {
       map_row_planar(at.seg, at.off, convert_table, row, width, plane_paras);
     } else {

@@ -163,6 +163,16 @@ inline constexpr std::array<std::string_view, kelvat_text_count> kelvat_texts{
     " would be replaced by its own output picture: rename it first.",
 };
 
+// The line on standard error after a source of another image type is refused: the
+// name, the type, and commands whose options write a file KELVAT reads (both write an
+// uncompressed 24-bit file; ffmpeg packs its Targa files unless told not to). Host text
+// for the Linux user, not part of the PC's data segment.
+inline constexpr std::string_view type_hint_not_read =
+    " is not read, only uncompressed true colour (type 2); ";
+inline constexpr std::string_view type_hint_commands =
+    "write such a file with `convert in.png -type TrueColor -compress none out.tga` "
+    "(ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`";
+
 inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{
     lib::UnitSlot::program, kelvat_initial(), kelvat_texts};
 

@@ -5,6 +5,8 @@ int main(int argc, char** argv) {
   return platform::host_main(
       argc, argv,
       {"kelvat", "1.0", "[/s] [/b:begin] [/n:count] [/c:combine] [/v:L|M|G] source...",
-       "Converts 16-bit Targa files to Vendal pictures (.pic) that share one palette.", "*.tga"},
+       "Converts Targa files of 16, 24 or 32 bits to Vendal pictures (.pic) that share one "
+       "palette.",
+       "*.tga"},
       lib::build_image(kelvat::program_data()), kelvat::kelvat_entry);
 }

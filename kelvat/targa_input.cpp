@@ -1,7 +1,10 @@
 #include "kelvat/targa_input.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "kelvat/file_names.h"
 #include "kelvat/kelvat_data.h"
@@ -43,6 +46,30 @@ constexpr std::uint16_t seek_from_current = 1;
   lib::dos_print_unsigned(lib::near_bytes_free());
   lib::dos_print(lib::text(lib::Text::bytes_free));
   lib::program_exit(1);
+}
+
+// 15 is the 16-bit form whose attribute bit is not counted as such; 24 and 32 are
+// read as true colour.
+bool readable_depth(std::uint8_t depth) {
+  return depth == 15 || depth == zorvel::targa_pixel_depth || depth == 24 || depth == 32;
+}
+
+// What the Targa types other than 2 hold, for the note after a refusal.
+std::string type_kind(std::uint8_t type) {
+  switch (type) {
+    case 1:
+      return " (colour-mapped)";
+    case 3:
+      return " (grey)";
+    case 9:
+      return " (run-length packed, colour-mapped)";
+    case 10:
+      return " (run-length packed)";
+    case 11:
+      return " (run-length packed, grey)";
+    default:
+      return "";
+  }
 }
 
 bool skip_bytes(std::uint16_t handle, std::uint32_t count) {
@@ -89,10 +116,18 @@ void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
   if (lib::handle_read(handle, at, zorvel::targa_header_size) != zorvel::targa_header_size) {
     refuse_source(name, KelvatText::damaged_source);
   }
-  if (check && (h.image_type != zorvel::targa_type_true_colour ||
-                h.pixel_depth != zorvel::targa_pixel_depth)) {
-    refuse_source(name, KelvatText::not_targa);
+  if (check && h.image_type != zorvel::targa_type_true_colour) {
+    // A run-length or colour-mapped file is what today's tools write unless asked
+    // otherwise; the PC's message alone does not say how to get a file that is read.
+    lib::print_text(text(KelvatText::two_line_ends));
+    lib::print_text(name);
+    lib::print_line(text(KelvatText::not_targa));
+    lib::note_reason(lib::host_text(name) + ": image type " + std::to_string(h.image_type) +
+                     type_kind(h.image_type) + std::string(type_hint_not_read) +
+                     std::string(type_hint_commands));
+    lib::program_exit(1);
   }
+  if (check && !readable_depth(h.pixel_depth)) refuse_source(name, KelvatText::not_targa);
   if (h.width == 0 || h.height == 0) refuse_source(name, KelvatText::empty_source);
   // A seek past the end succeeds; the first row read then comes up short.
   bool ok = skip_bytes(handle, h.id_length);
@@ -103,16 +138,62 @@ void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
   if (!ok) refuse_source(name, KelvatText::damaged_source);
 }
 
-near_ptr row_buffer_alloc(std::uint16_t width) {
-  const std::uint32_t bytes = std::uint32_t{width} * zorvel::targa_pixel_bytes;
+std::uint16_t source_pixel_bytes() {
+  switch (targa_header().pixel_depth) {
+    case 24:
+      return 3;
+    case 32:
+      return 4;
+    default:
+      return zorvel::targa_pixel_bytes;
+  }
+}
+
+near_ptr row_buffer_alloc(std::uint16_t width, std::uint16_t pixel_bytes) {
+  const std::uint32_t bytes = std::uint32_t{width} * pixel_bytes;
   if (bytes > lib::near_request_limit) near_overflow(bytes);
   return lib::near_alloc(static_cast<std::uint16_t>(bytes));
 }
 
-void read_source_row(std::uint16_t handle, near_ptr row, std::uint16_t width, near_ptr name) {
-  const auto bytes = static_cast<std::uint16_t>(width * zorvel::targa_pixel_bytes);
+void read_source_row(std::uint16_t handle, near_ptr row, std::uint16_t width,
+                     std::uint16_t pixel_bytes, near_ptr name) {
+  // row_buffer_alloc has held the row's size to what the near heap can give.
+  const auto bytes = static_cast<std::uint16_t>(std::uint32_t{width} * pixel_bytes);
   if (lib::handle_read(handle, row, bytes) != bytes)
     refuse_source(name, KelvatText::damaged_source);
+  if (pixel_bytes != zorvel::targa_pixel_bytes) true_colour_to_words(row, width, pixel_bytes);
+}
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> five_bit_table = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<std::uint8_t>(five_bits_of(c));
+  return t;
+}();
+
+}  // namespace
+
+void true_colour_to_words(near_ptr row, std::uint16_t width, std::uint16_t pixel_bytes) {
+  std::uint8_t* b = lib::near_span(row, std::size_t{width} * pixel_bytes).data();
+  // Word x lies at bytes 2x and 2x + 1, at or below pixel x's first byte (3x or 4x), so
+  // going forward every pixel is read before a word overwrites it.
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint8_t* p = b + x * pixel_bytes;
+    const auto c = static_cast<std::uint16_t>(five_bit_table[p[2]] << 10 |
+                                              five_bit_table[p[1]] << 5 | five_bit_table[p[0]]);
+    b[2 * x] = static_cast<std::uint8_t>(c);
+    b[2 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+  }
+}
+
+void mirror_row(near_ptr row, std::uint16_t width) {
+  std::uint8_t* b = lib::near_span(row, std::size_t{width} * 2).data();
+  if (width < 2) return;
+  for (std::uint32_t l = 0, r = width - 1u; l < r; ++l, --r) {
+    std::swap(b[2 * l], b[2 * r]);
+    std::swap(b[2 * l + 1], b[2 * r + 1]);
+  }
 }
 
 void clear_frequency_table(segment_t table) {
@@ -181,9 +262,10 @@ void count_source(segment_t table, near_ptr name) {
   read_targa_header(handle, name, true);
   const std::uint16_t width = targa_header().width;
   const std::uint16_t height = targa_header().height;
-  const near_ptr row = row_buffer_alloc(width);
+  const std::uint16_t pixel_bytes = source_pixel_bytes();
+  const near_ptr row = row_buffer_alloc(width, pixel_bytes);
   for (std::uint16_t y = 0; y < height; ++y) {
-    read_source_row(handle, row, width, name);
+    read_source_row(handle, row, width, pixel_bytes, name);
     count_row(table, row, width);
   }
   lib::near_free(row);

@@ -1,11 +1,13 @@
-// KELVAT on 16-bit Targa files that ffmpeg wrote (-pix_fmt rgb555le, uncompressed,
-// top-left origin, a footer after the pixels). Each picture KELVAT writes is read back
-// by ZORVEL, and every pixel of ZORVEL's Targa file is compared with what the convert
-// table makes of the source pixel: the palette entry of the picture's index for it,
-// one index for each source colour. Where every colour has an entry of its own
-// (combining off and few colours, or the EGA's colours in mode G) that entry is the
-// source colour itself. Rows are compared in the order the files store them: KELVAT
-// takes a source's rows as stored, whatever its descriptor says.
+// KELVAT on Targa files that today's tools write: ffmpeg's 16-bit files (-pix_fmt
+// rgb555le, uncompressed, top-left origin, a footer after the pixels), and 24- and
+// 32-bit files from ImageMagick (bottom-left) and ffmpeg (top-left). Each picture KELVAT
+// writes is read back by ZORVEL, and every pixel of ZORVEL's Targa file is compared with
+// what the convert table makes of the source pixel: the palette entry of the picture's
+// index for it, one index for each source colour. Where every colour has an entry of
+// its own (combining off and few colours, or the EGA's colours in mode G) that entry is
+// the source colour itself, and ImageMagick's decode of ZORVEL's file shows the picture
+// ImageMagick decodes from the source, the right way up, put through the PC's rounding.
+// Pixels are compared top row first, as each file's descriptor has them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -104,6 +106,33 @@ std::vector<unsigned> indices(const reader_test::Loaded& l) {
   return out;
 }
 
+// A picture's pixel values top row first (its row 0 is its bottom row).
+std::vector<unsigned> top_row_first(const std::vector<unsigned>& bottom_first, std::size_t width,
+                                    std::size_t height) {
+  std::vector<unsigned> out;
+  for (std::size_t y = height; y-- > 0;)
+    out.insert(out.end(), bottom_first.begin() + y * width, bottom_first.begin() + (y + 1) * width);
+  return out;
+}
+
+// ImageMagick's decode of a Targa file as 15-bit colours, top row first, each 8-bit
+// component taken back to the 5 bits a 16-bit file holds; empty without ImageMagick.
+std::vector<std::uint16_t> imagemagick_colours(const std::string& dir, const std::string& tga) {
+  const std::string im = interop::imagemagick();
+  // ImageMagick 6 keeps a Targa file's rows as stored and notes the origin as the
+  // picture's orientation, which a PPM cannot carry: -auto-orient applies it.
+  if (im.empty() || !interop::run_in(dir, im + " " + tga + " -auto-orient -depth 8 im.ppm"))
+    return {};
+  const Ppm p = netpbm::read_ppm(dir + "/im.ppm");
+  std::vector<std::uint16_t> out;
+  for (std::size_t i = 0; i + 2 < p.rgb.size(); i += 3) {
+    out.push_back(static_cast<std::uint16_t>(interop::tga_colour(
+        interop::five_from_decoded(p.rgb[i]), interop::five_from_decoded(p.rgb[i + 1]),
+        interop::five_from_decoded(p.rgb[i + 2]))));
+  }
+  return out;
+}
+
 class KelvatInterop : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
@@ -120,8 +149,9 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
                               "neighbor+accurate_rnd -sws_dither none -pix_fmt rgb555le -rle 0 "
                               "src.tga"));
   const std::string source_bytes = program_runs::read_file(dir.file("src.tga"));
-  const interop::TargaPixels source = interop::targa_pixels(source_bytes, true);
+  const interop::TargaPixels source = interop::targa_pixels(source_bytes);
   ASSERT_EQ(source.width, c.source.width) << "ffmpeg did not write an uncompressed 16-bit file";
+  ASSERT_TRUE(source.top_first) << "ffmpeg wrote its rows bottom row first";
 
   std::vector<std::string> args = c.switches;
   args.push_back("src.tga");
@@ -132,7 +162,7 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
   ASSERT_EQ(z.exit_code, 0) << z.console;
   const std::string back_bytes = program_runs::read_file(dir.file("back.tga"));
   ASSERT_EQ(program_runs::targa_problem(back_bytes), "");
-  const interop::TargaPixels back = interop::targa_pixels(back_bytes, true);
+  const interop::TargaPixels back = interop::targa_pixels(back_bytes);
   ASSERT_EQ(back.width, source.width);
   ASSERT_EQ(back.height, source.height);
 
@@ -141,7 +171,7 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
       reader_test::load_bytes(reader_test::Bytes(pic.begin(), pic.end()),
                               [](std::uint16_t h) { return readers::load_vendal(h); });
   ASSERT_TRUE(l.returned && !l.failed && l.has_palette);
-  const std::vector<unsigned> index = indices(l);
+  const std::vector<unsigned> index = top_row_first(indices(l), l.width, l.height);
 
   std::map<std::uint16_t, unsigned> table;  // the convert table, as the pixels show it
   std::size_t wrong = 0, not_kept = 0, split = 0;
@@ -162,6 +192,16 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
     }
     ASSERT_EQ(table.size(), drawn.size()) << "ffmpeg changed the source's colours";
     EXPECT_EQ(not_kept, 0u) << "a colour with an entry of its own came back changed";
+    // The drawn picture itself, as ImageMagick reads ZORVEL's file, the right way up.
+    const std::vector<std::uint16_t> shown = imagemagick_colours(dir.path(), "back.tga");
+    if (!shown.empty()) {
+      std::size_t moved = 0;
+      for (std::size_t p = 0; p < shown.size(); ++p) {
+        const std::uint8_t* rgb = &c.source.rgb[3 * p];
+        moved += shown[p] != interop::tga_colour(rgb[0] >> 3, rgb[1] >> 3, rgb[2] >> 3);
+      }
+      EXPECT_EQ(moved, 0u) << "ZORVEL's picture does not show the drawn one the right way up";
+    }
   } else {
     std::set<unsigned> used;
     for (const auto& [colour, i] : table) used.insert(i);
@@ -174,5 +214,142 @@ INSTANTIATE_TEST_SUITE_P(Ffmpeg, KelvatInterop, ::testing::Range<std::size_t>(0,
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                            return cases()[info.param].name;
                          });
+
+// 180 colours whose 8-bit components lie anywhere within the PC's rounding steps, so
+// that the rounding is tested, yet far enough apart that every colour keeps its own 5-bit
+// colour and, with combining off, its own palette entry.
+// With runs, each colour stands in runs of 6 pixels, so that run-length packing pays.
+Ppm true_colour_picture(bool runs = false) {
+  return interop::drawn(31, 19, [runs](unsigned x, unsigned y) {
+    const unsigned k = runs ? (x / 6 + 6 * y) % 180 : (x + 31 * y) % 180;
+    const unsigned r = (k % 12) * 21 + k % 5, g = (k / 12) * 17 + k % 4, b = (k * 37) % 256;
+    return (r << 16) | (g << 8) | b;
+  });
+}
+
+// A true-colour source through KELVAT (/c:0) and back through ZORVEL: "" when
+// ImageMagick's decode of ZORVEL's file is, pixel for pixel, ImageMagick's decode of
+// the source put through the PC's rounding; otherwise what is wrong.
+std::string kept_through_kelvat_and_zorvel(const std::string& dir, const std::string& source) {
+  const std::string kelvat = program_runs::program_path("kelvat");
+  const std::string zorvel = program_runs::program_path("zorvel");
+  const std::string im = interop::imagemagick();
+  if (!interop::run_in(dir, im + " " + source + " -auto-orient -depth 8 source.ppm"))
+    return "ImageMagick cannot read " + source;
+  const Ppm decoded = netpbm::read_ppm(dir + "/source.ppm");
+  std::vector<std::uint16_t> expected;
+  for (std::size_t i = 0; i + 2 < decoded.rgb.size(); i += 3) {
+    expected.push_back(static_cast<std::uint16_t>(interop::tga_colour(
+        interop::five_from_eight(decoded.rgb[i]), interop::five_from_eight(decoded.rgb[i + 1]),
+        interop::five_from_eight(decoded.rgb[i + 2]))));
+  }
+  const program_runs::Run k = program_runs::run_binary(kelvat, dir, {"/c:0", source});
+  if (k.exit_code != 0) return "kelvat failed: " + k.console + k.errors;
+  const std::string stem = source.substr(0, source.find('.'));
+  std::filesystem::rename(dir + "/" + stem + ".pic", dir + "/back.pic");
+  const program_runs::Run z = program_runs::run_binary(zorvel, dir, {"back.pic"});
+  if (z.exit_code != 0) return "zorvel failed: " + z.console;
+  const std::vector<std::uint16_t> shown = imagemagick_colours(dir, "back.tga");
+  if (shown.size() != expected.size()) return "the picture has another size";
+  std::size_t wrong = 0;
+  for (std::size_t p = 0; p < shown.size(); ++p) wrong += shown[p] != expected[p];
+  if (wrong != 0) return std::to_string(wrong) + " pixels differ from the source's decode";
+  return "";
+}
+
+struct TrueColourCase {
+  std::string name;
+  std::string command;  // writes src.tga from src.ppm; "convert" is ImageMagick's
+  unsigned depth;
+  bool top_first;
+};
+
+std::vector<TrueColourCase> true_colour_cases() {
+  const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -y -i src.ppm ";
+  return {
+      {"imagemagick_24_bits_bottom_left", "convert src.ppm -type TrueColor -compress none src.tga",
+       24, false},
+      {"ffmpeg_24_bits_top_left", ffmpeg + "-pix_fmt bgr24 -rle 0 src.tga", 24, true},
+      {"ffmpeg_32_bits_top_left", ffmpeg + "-pix_fmt bgra -rle 0 src.tga", 32, true},
+  };
+}
+
+std::string with_imagemagick(std::string command, const std::string& im) {
+  if (command.starts_with("convert ")) command.replace(0, 7, im);
+  return command;
+}
+
+class KelvatTrueColourInterop : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KelvatTrueColourInterop, ToolSourcesThroughKelvatAndBackThroughZorvel) {
+  const TrueColourCase c = true_colour_cases()[GetParam()];
+  if (program_runs::program_path("kelvat").empty() || program_runs::program_path("zorvel").empty())
+    GTEST_SKIP() << "no kelvat and zorvel beside the tests";
+  const std::string im = interop::imagemagick();
+  if (im.empty()) GTEST_SKIP() << "third-party tool missing: ImageMagick";
+  if (c.command.starts_with("ffmpeg") && !interop::installed("ffmpeg"))
+    GTEST_SKIP() << "third-party tool missing: ffmpeg";
+
+  sweep::CaseDir dir;
+  netpbm::write_ppm(dir.file("src.ppm"), true_colour_picture());
+  ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(c.command, im)));
+  const std::string bytes = program_runs::read_file(dir.file("src.tga"));
+  ASSERT_GE(bytes.size(), 18u);
+  ASSERT_EQ(bytes[2], 2) << "not an uncompressed true-colour file";
+  ASSERT_EQ(static_cast<unsigned>(static_cast<std::uint8_t>(bytes[16])), c.depth);
+  ASSERT_EQ((bytes[17] & 0x20) != 0, c.top_first);
+  EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "src.tga"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, KelvatTrueColourInterop,
+                         ::testing::Range<std::size_t>(0, true_colour_cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return true_colour_cases()[info.param].name;
+                         });
+
+// A run-length Targa file (ffmpeg's default) is refused, and the line on standard error
+// names commands that really write a source KELVAT reads: each is run as it stands
+// (with ImageMagick under its name here) and its file goes through KELVAT.
+TEST(KelvatInteropHint, TheCommandsOfTheRefusalWriteReadableSources) {
+  const std::string kelvat = program_runs::program_path("kelvat");
+  if (kelvat.empty() || program_runs::program_path("zorvel").empty())
+    GTEST_SKIP() << "no kelvat and zorvel beside the tests";
+  const std::string im = interop::imagemagick();
+  if (im.empty() || !interop::installed("ffmpeg"))
+    GTEST_SKIP() << "third-party tool missing: ImageMagick or ffmpeg";
+
+  sweep::CaseDir dir;
+  netpbm::write_ppm(dir.file("src.ppm"), true_colour_picture(true));
+  ASSERT_TRUE(interop::run_in(dir.path(), im + " src.ppm in.png"));
+  ASSERT_TRUE(interop::run_in(dir.path(),
+                              "ffmpeg -nostdin -loglevel error -y -i in.png "
+                              "-pix_fmt bgr24 packed.tga"));
+  ASSERT_EQ(program_runs::read_file(dir.file("packed.tga"))[2], 10) << "ffmpeg did not pack";
+  const program_runs::Run r = program_runs::run_binary(kelvat, dir.path(), {"packed.tga"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.console.find("packed.tgais not a TARGA or ICB 16 bit uncompressed file.\r\n"),
+            std::string::npos)
+      << r.console;
+  ASSERT_TRUE(r.errors.starts_with("kelvat: packed.tga: image type 10 (run-length packed)"))
+      << r.errors;
+  std::vector<std::string> commands;
+  for (std::size_t at = r.errors.find('`'); at != std::string::npos;) {
+    const std::size_t end = r.errors.find('`', at + 1);
+    ASSERT_NE(end, std::string::npos) << r.errors;
+    commands.push_back(r.errors.substr(at + 1, end - at - 1));
+    at = r.errors.find('`', end + 1);
+  }
+  ASSERT_EQ(commands.size(), 2u) << r.errors;
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    std::filesystem::remove(dir.file("out.tga"));
+    ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(command, im)));
+    const std::string bytes = program_runs::read_file(dir.file("out.tga"));
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_EQ(bytes[2], 2);
+    EXPECT_EQ(bytes[16], 24);
+    EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "out.tga"), "");
+  }
+}
 
 }  // namespace

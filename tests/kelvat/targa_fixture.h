@@ -48,4 +48,24 @@ std::string targa_drawn(std::uint16_t width, std::uint16_t height, F f) {
   return targa_file(width, height, pixels);
 }
 
+// A picture stored in any form a source may take: pixel(x, y) gives the stored bytes
+// of the picture's pixel x of row y (row 0 the bottom row); the descriptor's bit 5
+// stores the rows top row first, bit 4 each row right to left.
+template <typename F>
+std::string targa_stored(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
+                         std::uint8_t descriptor, F pixel) {
+  zorvel::TargaHeader h = zorvel::targa_header_for(width, height);
+  h.pixel_depth = depth;
+  h.descriptor = descriptor;
+  std::string s = header_bytes(h);
+  for (unsigned row = 0; row < height; ++row) {
+    const unsigned y = (descriptor & 0x20) != 0 ? height - 1 - row : row;
+    for (unsigned i = 0; i < width; ++i) {
+      const unsigned x = (descriptor & 0x10) != 0 ? width - 1 - i : i;
+      s += pixel(x, y);
+    }
+  }
+  return s;
+}
+
 }  // namespace kelvat_test

@@ -3,14 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kelvat/kelvat_data.h"
+#include "kelvat/kelvat_driver.h"
 #include "lib/files/handles.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
+#include "platform/host_notes.h"
 #include "tests/kelvat/pipeline_reference.h"
 #include "tests/kelvat/targa_fixture.h"
 #include "tests/support/heap_check.h"
@@ -63,6 +66,7 @@ TEST(TargaInput, HeaderChecks) {
     std::string file;
     int exit_code;
     std::string console;
+    std::string notes = "";  // standard error
   };
   auto with = [&](auto change, const std::string& between = "", std::string pixels = "") {
     zorvel::TargaHeader h = header_2x1();
@@ -84,9 +88,29 @@ TEST(TargaInput, HeaderChecks) {
            std::string(768, '\x55')),
        0, " a.tga,"},
       {"run-length type 10", with([](auto& h) { h.image_type = 10; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "a.tga: image type 10 (run-length packed) is not read, only uncompressed true colour "
+       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
+       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+      {"colour-mapped type 1", with([](auto& h) { h.image_type = 1; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "a.tga: image type 1 (colour-mapped) is not read, only uncompressed true colour "
+       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
+       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+      {"grey type 3", with([](auto& h) { h.image_type = 3; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "a.tga: image type 3 (grey) is not read, only uncompressed true colour "
+       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
+       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+      {"pixel depth 8", with([](auto& h) { h.pixel_depth = 8; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
-      {"pixel depth 24", with([](auto& h) { h.pixel_depth = 24; }), 1,
+      {"pixel depth 0", with([](auto& h) { h.pixel_depth = 0; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+      {"pixel depth 48", with([](auto& h) { h.pixel_depth = 48; }), 1,
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+      {"pixel depth 15", with([](auto& h) { h.pixel_depth = 15; }), 0, " a.tga,"},
+      {"24-bit pixels cut short", with([](auto& h) { h.pixel_depth = 24; }), 1,
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
       {"width 0", with([](auto& h) { h.width = 0; }, "", ""), 1,
        refused + " has no pixels: its width or height is 0.\r\n"},
       {"height 0", with([](auto& h) { h.height = 0; }), 1,
@@ -111,11 +135,13 @@ TEST(TargaInput, HeaderChecks) {
     SCOPED_TRACE(c.what);
     test_pc::TestPc pc;
     pc.dir.write("a.tga", c.file);
+    platform::HostNoteCapture notes;
     const Counted counted = count_sources(
         pc, {"a.tga"},
         c.exit_code == 0 ? std::vector<std::uint16_t>{rgb(1, 2, 3)} : std::vector<std::uint16_t>{});
     EXPECT_EQ(counted.exit_code, c.exit_code);
     EXPECT_EQ(pc.console, c.console);
+    EXPECT_EQ(notes.text(), c.notes);
     if (c.exit_code == 0) {
       EXPECT_EQ(counted.counts, std::vector<std::uint16_t>{2});
       EXPECT_EQ(counted.present, 1);
@@ -239,16 +265,76 @@ TEST(TargaInput, OpensUnderTheExtensionRule) {
 }
 
 // A row wider than the near heap can give fails as a memory shortage with the true
-// size, not with a wrapped one.
+// size, not with a wrapped one (68,000 bytes would wrap to 2,464, which fits). The
+// figure of bytes free is the one the 16-bit form has always shown.
 TEST(TargaInput, TooWideRowIsAMemoryFailureWithTheTrueSize) {
-  test_pc::TestPc pc;
-  pc.dir.write("wide.tga", kelvat_test::header_bytes(zorvel::targa_header_for(40000, 1)));
-  const Counted counted = count_sources(pc, {"wide.tga"}, {});
-  EXPECT_EQ(counted.exit_code, 1);
-  EXPECT_NE(pc.console.find("Internal Memory allocation overflow, 80000 bytes requested,  "),
-            std::string::npos)
-      << pc.console;
-  EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
+  struct Case {
+    std::uint8_t depth;
+    std::uint16_t width;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {16, 40000,
+       "Internal Memory allocation overflow, 80000 bytes requested,  45884 bytes free\r\n\r\n"},
+      {32, 17000,
+       "Internal Memory allocation overflow, 68000 bytes requested,  45884 bytes free\r\n\r\n"},
+      {24, 22000,
+       "Internal Memory allocation overflow, 66000 bytes requested,  45884 bytes free\r\n\r\n"},
+      {32, 15000,
+       "Internal Memory allocation overflow, 60000 bytes requested,  45896 bytes free\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    test_pc::TestPc pc;
+    zorvel::TargaHeader h = zorvel::targa_header_for(c.width, 1);
+    h.pixel_depth = c.depth;
+    pc.dir.write("wide.tga", kelvat_test::header_bytes(h));
+    pc.data = kelvat::program_data();  // the whole program: its figure of bytes free
+    EXPECT_EQ(pc.run_main(kelvat::kelvat_main, {"wide.tga"}), 1);
+    EXPECT_EQ(pc.console, "KELVAT 1.0\r\ngenerating frequency table wide.tga," + c.message);
+    EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
+  }
+}
+
+// Each 8-bit component of a 24- or 32-bit pixel (blue, green, red, then a byte that is
+// not looked at) becomes 5 bits as a 6-bit palette entry of that colour would in
+// ZORVEL: (c >> 2), then (c6 + 1) / 2, at most 31.
+TEST(TargaInput, TrueColourComponentsRoundAsPaletteEntries) {
+  struct Edge {
+    std::uint8_t eight, five;
+  };
+  const std::vector<Edge> edges{{0, 0},    {3, 0},    {4, 1},    {7, 1},    {8, 1},
+                                {11, 1},   {12, 2},   {124, 16}, {131, 16}, {132, 17},
+                                {243, 30}, {244, 31}, {252, 31}, {255, 31}};
+  for (const std::uint8_t depth : {std::uint8_t{24}, std::uint8_t{32}}) {
+    SCOPED_TRACE(int{depth});
+    const auto n = static_cast<std::uint16_t>(edges.size());
+    zorvel::TargaHeader h = zorvel::targa_header_for(n, 2);
+    h.pixel_depth = depth;
+    std::string file = kelvat_test::header_bytes(h);
+    std::map<std::uint16_t, std::uint16_t> expected;
+    for (unsigned y = 0; y < 2; ++y)
+      for (unsigned x = 0; x < n; ++x) {
+        // Each component meets every edge; red, green and blue differ in each pixel.
+        const Edge b = edges[x], g = edges[(x + 3 + y) % n], r = edges[(x + 7 + 2 * y) % n];
+        file += static_cast<char>(b.eight);
+        file += static_cast<char>(g.eight);
+        file += static_cast<char>(r.eight);
+        if (depth == 32) file += static_cast<char>(0xF0 + x);
+        ++expected[rgb(r.five, g.five, b.five)];
+      }
+    test_pc::TestPc pc;
+    pc.dir.write("a.tga", file);
+    std::vector<std::uint16_t> colours, counts;
+    for (const auto& [colour, count] : expected) {
+      colours.push_back(colour);
+      counts.push_back(count);
+    }
+    const Counted counted = count_sources(pc, {"a.tga"}, colours);
+    EXPECT_EQ(counted.exit_code, 0) << pc.console;
+    EXPECT_EQ(counted.counts, counts);
+    EXPECT_EQ(counted.present, expected.size());
+  }
 }
 
 TEST(TargaInput, OverlongNameIsRefused) {

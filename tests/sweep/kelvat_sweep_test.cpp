@@ -45,6 +45,21 @@ Bytes id_and_map_source() {
   return as_bytes(bytes + kelvat_test::pixel_bytes(pixels));
 }
 
+// A true-colour source of 6 x 4 pixels (blue, green, red, and for 32 bits a fourth
+// byte), stored in the order the descriptor gives, behind a 2-byte image id.
+Bytes true_colour_source(std::uint8_t depth, std::uint8_t descriptor) {
+  std::string bytes =
+      kelvat_test::targa_stored(6, 4, depth, descriptor, [depth](unsigned x, unsigned y) {
+        std::string p{static_cast<char>(x * 40 + y), static_cast<char>(y * 60 + 3),
+                      static_cast<char>(255 - x * 21 - y * 9)};
+        if (depth == 32) p += static_cast<char>(x * y);
+        return p;
+      });
+  bytes[0] = 2;
+  bytes.insert(18, "id");
+  return as_bytes(bytes);
+}
+
 std::vector<damage::Field> targa_fields(const Bytes& good) {
   const unsigned width = damage::get_le(good, 12, 2), height = damage::get_le(good, 14, 2);
   return {
@@ -57,8 +72,8 @@ std::vector<damage::Field> targa_fields(const Bytes& good) {
       field("x origin", 8, 2),
       field("width", 12, 2, {width + 1, width * 2, 0x4000}),
       field("height", 14, 2, {height + 1, height * 2}),
-      field("pixel depth", 16, 1, {15, 24, 32}),
-      field("descriptor", 17, 1, {0x20}),
+      field("pixel depth", 16, 1, {8, 15, 16, 24, 32}),
+      field("descriptor", 17, 1, {0x10, 0x20, 0x30}),
   };
 }
 
@@ -118,15 +133,23 @@ void sweep_kelvat(const Bytes& good, const Mode& mode, std::uint32_t seed) {
 TEST(KelvatSweep, PlainSourceModeL) { sweep_kelvat(plain_source(), {"/v:l", 8, 0}, 11); }
 TEST(KelvatSweep, PlainSourceModeG) { sweep_kelvat(plain_source(), {"/v:g", 1, 3}, 12); }
 TEST(KelvatSweep, IdAndColourMapModeM) { sweep_kelvat(id_and_map_source(), {"/v:m", 1, 3}, 13); }
+TEST(KelvatSweep, TrueColour24TopFirstModeL) {
+  sweep_kelvat(true_colour_source(24, 0x20), {"/v:l", 8, 0}, 14);
+}
+TEST(KelvatSweep, TrueColour32MirroredTopFirstModeM) {
+  sweep_kelvat(true_colour_source(32, 0x30), {"/v:m", 1, 3}, 15);
+}
 
 // A sample of the same cases through build/kelvat: the same exit code and the same
 // picture as the in-process run, and the same rules for what is left behind.
 TEST(KelvatSweep, BinaryAgreesWithInProcess) {
   const std::string kelvat = program_runs::program_path("kelvat");
   if (kelvat.empty()) GTEST_SKIP() << "no kelvat beside the tests";
-  const Bytes good = id_and_map_source();
-  std::vector<Damaged> cases = damage::truncations(good, 5);
-  for (auto& d : damage::field_values(good, targa_fields(good))) cases.push_back(std::move(d));
+  std::vector<Damaged> cases;
+  for (const Bytes& good : {id_and_map_source(), true_colour_source(32, 0x30)}) {
+    for (auto& d : damage::truncations(good, 5)) cases.push_back(std::move(d));
+    for (auto& d : damage::field_values(good, targa_fields(good))) cases.push_back(std::move(d));
+  }
   sweep::CaseDir dir, reference;
   sweep::SweepStats stats;
   for (const Damaged& d : cases) {
