@@ -171,6 +171,18 @@ TEST(ZorvelRun, ASourceThatCannotBeOpenedEndsTheRun) {
   EXPECT_EQ(r.console, "");
 }
 
+std::string as_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
+
+std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
+  samples::VendalSample v;
+  v.width = width;
+  v.height = height;
+  v.plane_info = plane_info;
+  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
+  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
+  return as_string(samples::vendal_file(v));
+}
+
 TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   struct Case {
     const char* name;
@@ -183,6 +195,18 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
       {"text.pic", "just some words, not a picture",
        ": not a picture this program reads, or damaged."},
       {"cut.gif", gif.substr(0, 20), ": not a picture this program reads, or damaged."},
+      // A picture that loads but whose pixels no colour rule covers, or that has no
+      // pixels, is refused the same way, before its output exists.
+      {"two.pic", vendal_of(6, 2, 0x18),
+       ": its pixels are 8 bits in 2 planes, a colour layout this program does not convert."},
+      {"none.pic", vendal_of(6, 2, 0x30),
+       ": its pixels are 0 bits in 4 planes, a colour layout this program does not convert."},
+      {"deep.pic", vendal_of(3, 2, 0x0C),
+       ": its pixels are 12 bits in 1 plane, a colour layout this program does not convert."},
+      {"five.pic", vendal_of(3, 2, 0x48),
+       ": its pixels are 8 bits in 5 planes, a colour layout this program does not convert."},
+      {"empty.pic", vendal_of(0, 4, 0x08), ": the picture has no pixels (a width or height of 0)."},
+      {"flat.pic", vendal_of(5, 0, 0x01), ": the picture has no pixels (a width or height of 0)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,7 +222,15 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
     EXPECT_EQ(pc.dir.read(a.name.substr(0, 4) + ".tga"), a.expected);
     EXPECT_FALSE(pc.dir.exists(tga_name(c.name)));
     EXPECT_FALSE(pc.dir.exists("pic10.tga"));
+    EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
   }
+  // Silenced like every other refusal; the exit code still tells.
+  test_pc::TestPc quiet;
+  quiet.dir.write("two.pic", vendal_of(6, 2, 0x18));
+  const RunResult r = run_zorvel(quiet, {"/s", "two.pic"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.console, "");
+  EXPECT_FALSE(quiet.dir.exists("two.tga"));
 }
 
 TEST(ZorvelRun, NamesTooLongForTheirBuffersAreRefused) {
@@ -306,64 +338,6 @@ TEST(ZorvelRun, APictureTooLargeToExpandIsRefused) {
 namespace {
 
 using namespace zorvel_test;
-
-std::string as_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
-
-std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
-  samples::VendalSample v;
-  v.width = width;
-  v.height = height;
-  v.plane_info = plane_info;
-  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
-  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
-  return as_string(samples::vendal_file(v));
-}
-
-// A picture that loads but whose pixels no colour rule covers, or that has no pixels,
-// is refused as a source that does not load: the reason on the console, exit code 1,
-// no output for it, earlier outputs kept, later sources not converted.
-TEST(ZorvelRun, APictureWithoutAWayOfColouringIsRefused) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::string reason;
-  };
-  const std::vector<Case> cases{
-      {"two.pic", vendal_of(6, 2, 0x18),
-       ": its pixels are 8 bits in 2 planes, a colour layout this program does not convert."},
-      {"none.pic", vendal_of(6, 2, 0x30),
-       ": its pixels are 0 bits in 4 planes, a colour layout this program does not convert."},
-      {"deep.pic", vendal_of(3, 2, 0x0C),
-       ": its pixels are 12 bits in 1 plane, a colour layout this program does not convert."},
-      {"five.pic", vendal_of(3, 2, 0x48),
-       ": its pixels are 8 bits in 5 planes, a colour layout this program does not convert."},
-      {"empty.pic", vendal_of(0, 4, 0x08), ": the picture has no pixels (a width or height of 0)."},
-      {"flat.pic", vendal_of(5, 0, 0x01), ": the picture has no pixels (a width or height of 0)."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    test_pc::TestPc pc;
-    const Sample a = gif_sample(9), z = gif_sample(10);
-    pc.dir.write(a.name, a.bytes);
-    pc.dir.write(z.name, z.bytes);
-    pc.dir.write(c.name, c.bytes);
-    const RunResult r = run_zorvel(pc, {a.name, c.name, z.name});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.console, banner + "Converting: pic9.gif\r\nConverting: " + c.name +
-                             "\r\nCannot load picture file " + c.name + c.reason + "\r\n");
-    EXPECT_EQ(pc.dir.read("pic9.tga"), a.expected);
-    EXPECT_FALSE(pc.dir.exists(tga_name(c.name)));
-    EXPECT_FALSE(pc.dir.exists("pic10.tga"));
-    EXPECT_TRUE(heap_check::near_heap_intact(*pc.machine));
-  }
-  // Silenced like every other refusal; the exit code still tells.
-  test_pc::TestPc quiet;
-  quiet.dir.write("two.pic", cases[0].bytes);
-  const RunResult r = run_zorvel(quiet, {"/s", "two.pic"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.console, "");
-  EXPECT_FALSE(quiet.dir.exists("two.tga"));
-}
 
 sample_pcx::Pcx pcx_of(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                        std::uint8_t planes) {
