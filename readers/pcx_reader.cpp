@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/pcx_layout.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
@@ -10,12 +11,13 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
-#include "readers/pcx_layout.h"
 #include "readers/pcx_lines.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
+
+using namespace formats;
 namespace {
 
 using lib::segment_t;
@@ -137,8 +139,8 @@ near_ptr load_pcx(std::uint16_t handle) {
     // Headers whose lines could not fill the picture's rows are refused: no planes,
     // no pixels, a pixel size the Picture cannot hold, or fewer bytes per plane line
     // than a row of the picture takes.
-    if (bits == 0 || bits > 8 || planes == 0 || width == 0 || height == 0 ||
-        bytes_per_line < row_bytes)
+    if (bits == 0 || bits > pcx_max_bits || planes == 0 || width == 0 || height == 0 ||
+        !pcx_plane_line_holds_row(bytes_per_line, row_bytes))
       break;
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
 

@@ -17,6 +17,8 @@
 
 namespace zorvel {
 
+using namespace formats;
+
 namespace {
 
 using lib::near_ptr;
