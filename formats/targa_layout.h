@@ -20,9 +20,9 @@
 // Descriptor bit 5 set: rows top row first; bit 4 set: each row right to left.
 // Words are little-endian; the record is a byte-aligned view of the file bytes.
 //
-// Tolerated when read: an image id and a colour map in a true-colour file (passed over,
-// targa_colour_map_entry_bytes), the attribute bit set (targa_colour_mask), depth 15
-// (targa_depth_15), either origin (the descriptor bits), a footer after the last row.
+// Tolerated when read (kelvat/targa_input.cpp): an image id and a colour map in a
+// true-colour file (passed over, targa_colour_map_entry_bytes), the attribute bit set
+// (targa_colour_mask), depth 15 (targa_depth_15), either origin (the descriptor bits).
 #pragma once
 
 #include <cstddef>

@@ -16,9 +16,10 @@
 // equal to the marker is written as a run of one.
 // All words are little-endian; the records are byte-aligned views of the file bytes.
 //
-// Tolerated when read: a palette of any type and any length, kept as the file gives it
-// (one shorter than its kind's payload is completed with black), a long run of count 0
-// (gives nothing), bytes after the last block.
+// Tolerated when read:
+//   palette_as_given   a palette of any type and any length, kept as the file gives it
+//                      (one shorter than its kind's payload is completed with black)
+//   long_run_of_zero   a long run of count 0 gives nothing (readers/run_items.h)
 #pragma once
 
 #include <cstddef>

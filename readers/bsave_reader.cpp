@@ -86,6 +86,8 @@ near_ptr load_bsave(std::uint16_t handle) {
     }
     header = lib::near_ref<BsaveHeader>(header_space.address());
   }
+  // Both kinds are read alike (either_kind); the segment and offset the data were
+  // saved from are not used (load_address_not_used).
   if (header.kind != bsave_kind_fd && header.kind != bsave_kind_fe) {
     return load.fail(load_result::bad_file);
   }
@@ -116,8 +118,9 @@ near_ptr load_bsave(std::uint16_t handle) {
     data_size = static_cast<std::uint32_t>(filled);
   }
 
-  // Every row a screen type copies lies below its smallest data size (pinned with the
-  // screens), so the rows read below come from bytes the file filled.
+  // Any size in a screen's window names it (screen_size_window). Every row a screen type
+  // copies lies below its smallest data size (pinned with the screens), so the rows read
+  // below come from bytes the file filled.
   const BsaveScreen* screen = bsave_screen(data_size);
   if (screen == nullptr) return load.fail(load_result::bad_file);
 

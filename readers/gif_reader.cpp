@@ -39,7 +39,8 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
 // to the end of the image data (the decoder may have read past them, or stopped at an
 // end code inside them), then extensions are passed over up to an image, the trailer or
 // anything else. What this finds changes nothing of the picture: only the first image
-// is converted, and the driver tells the user that there were more.
+// is converted, and the driver tells the user that there were more
+// (later_images_not_read).
 bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   const GifState& g = readers_data.bss().gif;
   if (g.data_ended != 0) {
@@ -101,6 +102,7 @@ near_ptr load_gif(std::uint16_t handle) {
     // Only the signature is checked (version_not_examined).
     if (header.signature[0] != 'G' || header.signature[1] != 'I' || header.signature[2] != 'F')
       break;
+    // Of the screen only its colour map is used (screen_not_used).
     const std::uint8_t screen_flags = header.flags;
     if (screen_flags & gif_flags::colour_map)
       palette = gif_read_colour_map(screen_flags & gif_flags::map_size, handle, palette);

@@ -125,7 +125,7 @@ near_ptr load_vendal(std::uint16_t handle) {
 
   // The palette is kept as the file gives it, whatever its type and length; its values
   // are not checked either (the consumer maps them). Only a length whose block size
-  // would wrap to 0 is refused.
+  // would wrap to 0 is refused (palette_as_given).
   const std::uint16_t palette_length = header.palette_length;
   if (palette_length != 0) {
     if (palette_length == vendal_palette_length_wraps) return load.fail(load_result::bad_file);
