@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "zorvel/targa_layout.h"
+#include "formats/targa_layout.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::uint16_t pack(Rgb c) {
     const long q = std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 31.0);
     return static_cast<unsigned>(q);
   };
-  return zorvel::targa_colour(five(c.r), five(c.g), five(c.b));
+  return formats::targa_colour(five(c.r), five(c.g), five(c.b));
 }
 
 Rgb mix(Rgb a, Rgb b, double t) {
@@ -66,7 +66,7 @@ double clouds(double x, double y, int seed) {
 
 // y counts from the top of the picture; Targa rows are stored bottom row first.
 bool write_targa(const std::string& path, const std::function<Rgb(int x, int y)>& draw) {
-  const zorvel::TargaHeader header = zorvel::targa_header_for(width, height);
+  const formats::TargaHeader header = formats::targa_header_for(width, height);
   std::vector<std::uint8_t> bytes(sizeof header);
   std::memcpy(bytes.data(), &header, sizeof header);
   for (int row = 0; row < height; ++row) {

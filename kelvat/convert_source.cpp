@@ -34,8 +34,8 @@ lib::near_ptr convert_source(lib::near_ptr name, char video_letter, lib::near_pt
   // picture from its last row down, and one stored right to left is turned round row
   // by row. Counting in the first pass needs neither.
   const std::uint8_t descriptor = targa_header().descriptor;
-  const bool top_first = (descriptor & descriptor_top_first) != 0;
-  const bool right_to_left = (descriptor & descriptor_right_to_left) != 0;
+  const bool top_first = (descriptor & formats::targa_descriptor_top_first) != 0;
+  const bool right_to_left = (descriptor & formats::targa_descriptor_right_to_left) != 0;
   const std::uint16_t pixel_bytes = source_pixel_bytes();
   const lib::near_ptr row = row_buffer_alloc(width, pixel_bytes);
   const lib::segment_t planes = lib::picture_at(picture).data_seg;

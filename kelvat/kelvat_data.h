@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/targa_layout.h"
 #include "lib/start/static_data.h"
-#include "zorvel/targa_layout.h"
 
 namespace kelvat {
 
@@ -41,12 +41,12 @@ inline constexpr std::uint16_t name_buffer_size = 64;
 inline constexpr std::uint16_t longest_source_name = name_buffer_size - 1 - 4;
 
 struct KelvatBss {
-  zorvel::TargaHeader targa_header;    // the header of the source being read
+  formats::TargaHeader targa_header;   // the header of the source being read
   Le16 save_mode_letter;               // low byte goes into the Vendal header's mode byte
   char source_name[name_buffer_size];  // the name a source was opened under
   char output_name[name_buffer_size];  // the name of the picture being written
 };
-static_assert(sizeof(KelvatBss) == zorvel::targa_header_size + 2 + 2 * name_buffer_size);
+static_assert(sizeof(KelvatBss) == formats::targa_header_size + 2 + 2 * name_buffer_size);
 
 // The texts: the usage lines in order, then the progress lines and messages.
 enum class KelvatText : std::uint8_t {
@@ -178,7 +178,7 @@ inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelva
 
 inline KelvatInit& settings() { return kelvat_data.init(); }
 inline KelvatBss& globals() { return kelvat_data.bss(); }
-inline zorvel::TargaHeader& targa_header() { return globals().targa_header; }
+inline formats::TargaHeader& targa_header() { return globals().targa_header; }
 inline Le16& save_mode_letter() { return globals().save_mode_letter; }
 inline near_ptr text(KelvatText t) { return kelvat_data.text(t); }
 inline near_ptr usage_line(std::uint16_t i) {

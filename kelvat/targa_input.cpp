@@ -51,7 +51,8 @@ constexpr std::uint16_t seek_from_current = 1;
 // 15 is the 16-bit form whose attribute bit is not counted as such; 24 and 32 are
 // read as true colour.
 bool readable_depth(std::uint8_t depth) {
-  return depth == 15 || depth == zorvel::targa_pixel_depth || depth == 24 || depth == 32;
+  return depth == formats::targa_depth_15 || depth == formats::targa_pixel_depth ||
+         depth == formats::targa_depth_24 || depth == formats::targa_depth_32;
 }
 
 // What the Targa types other than 2 hold, for the note after a refusal.
@@ -111,12 +112,12 @@ std::uint16_t open_source(near_ptr name, bool check_output) {
 }
 
 void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
-  zorvel::TargaHeader& h = targa_header();
+  formats::TargaHeader& h = targa_header();
   const near_ptr at = lib::near_address(&h);
-  if (lib::handle_read(handle, at, zorvel::targa_header_size) != zorvel::targa_header_size) {
+  if (lib::handle_read(handle, at, formats::targa_header_size) != formats::targa_header_size) {
     refuse_source(name, KelvatText::damaged_source);
   }
-  if (check && h.image_type != zorvel::targa_type_true_colour) {
+  if (check && h.image_type != formats::targa_type_true_colour) {
     // A run-length or colour-mapped file is what today's tools write unless asked
     // otherwise; the PC's message alone does not say how to get a file that is read.
     lib::print_text(text(KelvatText::two_line_ends));
@@ -133,19 +134,19 @@ void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
   bool ok = skip_bytes(handle, h.id_length);
   if (ok && h.colour_map_type != 0) {
     ok = skip_bytes(handle, std::uint32_t{h.colour_map_length} *
-                                zorvel::targa_colour_map_entry_bytes(h.colour_map_entry_bits));
+                                formats::targa_colour_map_entry_bytes(h.colour_map_entry_bits));
   }
   if (!ok) refuse_source(name, KelvatText::damaged_source);
 }
 
 std::uint16_t source_pixel_bytes() {
   switch (targa_header().pixel_depth) {
-    case 24:
+    case formats::targa_depth_24:
       return 3;
-    case 32:
+    case formats::targa_depth_32:
       return 4;
     default:
-      return zorvel::targa_pixel_bytes;
+      return formats::targa_pixel_bytes;
   }
 }
 
@@ -161,7 +162,7 @@ void read_source_row(std::uint16_t handle, near_ptr row, std::uint16_t width,
   const auto bytes = static_cast<std::uint16_t>(std::uint32_t{width} * pixel_bytes);
   if (lib::handle_read(handle, row, bytes) != bytes)
     refuse_source(name, KelvatText::damaged_source);
-  if (pixel_bytes != zorvel::targa_pixel_bytes) true_colour_to_words(row, width, pixel_bytes);
+  if (pixel_bytes != formats::targa_pixel_bytes) true_colour_to_words(row, width, pixel_bytes);
 }
 
 namespace {
@@ -214,7 +215,7 @@ using Counter = std::uint16_t __attribute__((may_alias));
 inline void count_pixel(Counter* counters, const std::uint8_t* pixel_bytes) {
   std::uint16_t pixel;
   std::memcpy(&pixel, pixel_bytes, sizeof pixel);
-  Counter& c = counters[pixel & zorvel::targa_colour_mask];
+  Counter& c = counters[pixel & formats::targa_colour_mask];
   c = static_cast<std::uint16_t>(c + (c != counter_limit));
 }
 

@@ -36,11 +36,6 @@ inline constexpr std::uint16_t counter_limit = 65535;
 // second pass opens the same sources again and needs no second look.
 std::uint16_t open_source(near_ptr name, bool check_output);
 
-// The image descriptor's origin bits: rows stored top row first, pixels of a row
-// stored right to left. Both clear is the PC's form (bottom row first, left to right).
-inline constexpr std::uint8_t descriptor_top_first = 0x20;
-inline constexpr std::uint8_t descriptor_right_to_left = 0x10;
-
 // Reads the header into targa_header and moves to the first pixel. With check set
 // (the first pass) the image type and pixel depth are tested. name is the source as
 // typed, for the messages.

@@ -4,12 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/vendal_layout.h"
 #include "kelvat/kelvat_data.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/picture/picture.h"
-#include "readers/vendal_layout.h"
 
 namespace kelvat {
 
@@ -81,7 +81,7 @@ std::uint32_t copy_literal_stretch(const std::uint8_t* in, std::uint32_t i, std:
 
 }  // namespace
 
-std::uint16_t palette_length(std::uint8_t type) { return readers::vendal_palette_length(type); }
+std::uint16_t palette_length(std::uint8_t type) { return formats::vendal_palette_length(type); }
 
 std::uint8_t choose_run_marker(const std::uint8_t* bytes, std::uint16_t n) {
   // Eight tallies, one for each byte of an 8-byte load: a run of one value would
@@ -119,7 +119,7 @@ std::uint16_t pack_block(lib::FarAddress source, lib::FarAddress destination, st
   out[2] = static_cast<std::uint8_t>(n);
   out[3] = static_cast<std::uint8_t>(n >> 8);
   out[4] = marker;
-  std::uint32_t o = readers::packed_block_header_size;
+  std::uint32_t o = formats::packed_block_header_size;
   std::uint32_t i = 0;
   while (i < n) {
     // The bytes up to the next marker byte or the next four equal bytes go out as they
@@ -132,10 +132,10 @@ std::uint16_t pack_block(lib::FarAddress source, lib::FarAddress destination, st
       for (std::uint32_t k = 0; k < run; ++k) out[o++] = v;
     } else {
       out[o++] = marker;
-      if (run <= readers::max_short_run) {
+      if (run <= formats::max_short_run) {
         out[o++] = static_cast<std::uint8_t>(run);
       } else {
-        out[o++] = readers::long_run_escape;
+        out[o++] = formats::long_run_escape;
         out[o++] = static_cast<std::uint8_t>(run);
         out[o++] = static_cast<std::uint8_t>(run >> 8);
       }
@@ -157,19 +157,19 @@ std::uint16_t write_vendal(std::uint16_t handle, near_ptr picture) {
     length = palette_length(type);
   }
 
-  lib::StackSpace scratch(sizeof(readers::VendalHeader) + 1);
-  auto& header = lib::near_ref<readers::VendalHeader>(scratch.address());
-  header.magic = readers::vendal_magic;
+  lib::StackSpace scratch(sizeof(formats::VendalHeader) + 1);
+  auto& header = lib::near_ref<formats::VendalHeader>(scratch.address());
+  header.magic = formats::vendal_magic;
   header.width = p.width;
   header.height = p.height;
   header.x_offset = p.x_org;
   header.y_offset = p.y_org;
-  header.plane_info = readers::make_plane_info(p.bits, p.extra_planes);
-  header.palette_flag = readers::vendal_palette_flag;
+  header.plane_info = formats::make_plane_info(p.bits, p.extra_planes);
+  header.palette_flag = formats::vendal_palette_flag;
   header.video_mode = static_cast<std::uint8_t>(save_mode_letter());
   header.palette_type = type;
   header.palette_length = length;
-  if (lib::file_write(handle, scratch.address(), readers::vendal_header_size) != 0) {
+  if (lib::file_write(handle, scratch.address(), formats::vendal_header_size) != 0) {
     return write_status::write_failed;
   }
   if (length != 0 && lib::file_write(handle, lib::palette_payload(p.palette_info), length) != 0) {
@@ -178,7 +178,7 @@ std::uint16_t write_vendal(std::uint16_t handle, near_ptr picture) {
 
   // The block count is known only at the end.
   const std::int64_t count_at = lib::file_seek(handle, 0, seek_from_current);
-  auto& count = lib::near_ref<readers::VendalBlockCount>(scratch.address());
+  auto& count = lib::near_ref<formats::VendalBlockCount>(scratch.address());
   count.block_count = 0;
   if (lib::file_write(handle, scratch.address(), sizeof count) != 0) {
     return write_status::write_failed;

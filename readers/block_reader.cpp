@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/block_layout.h"
+#include "formats/bsave_layout.h"
+#include "formats/pcx_layout.h"
+#include "formats/vendal_layout.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
@@ -12,10 +16,11 @@
 #include "readers/reader_io.h"
 #include "readers/readers.h"
 #include "readers/run_items.h"
-#include "readers/vendal_layout.h"
 #include "readers/vendal_reader.h"
 
 namespace readers {
+
+using namespace formats;
 
 bool unpack_runs(segment_t source, std::uint16_t source_bytes, std::uint32_t plane_bytes,
                  segment_t destination, std::uint8_t extra_planes) {
@@ -71,7 +76,8 @@ bool is_bsave(const std::uint8_t* h) {
   return (h[0] == bsave_kind_fd || h[0] == bsave_kind_fe) && h[1] == 0 && h[3] == 0 && h[4] == 0;
 }
 bool is_pcx(const std::uint8_t* h) {
-  return h[0] == 0x0A && h[1] <= 0x10 && h[2] == 1 && h[3] >= 1 && h[3] <= 8;
+  return h[0] == pcx_manufacturer && h[1] <= pcx_detect_max_version && h[2] == pcx_run_length &&
+         h[3] >= 1 && h[3] <= pcx_max_bits;
 }
 
 }  // namespace
@@ -80,20 +86,20 @@ near_ptr load_block(std::uint16_t handle) {
   load_status() = load_result::ok;
   BlockLoad load;
 
-  BlockHeader header;
-  std::uint8_t h[sizeof(BlockHeader)];
+  BlockPictureHeader header;
+  std::uint8_t h[sizeof(BlockPictureHeader)];
   {
-    lib::StackSpace header_space(sizeof(BlockHeader));
-    if (lib::file_read(handle, header_space.address(), sizeof(BlockHeader)) != 0) {
+    lib::StackSpace header_space(sizeof(BlockPictureHeader));
+    if (lib::file_read(handle, header_space.address(), sizeof(BlockPictureHeader)) != 0) {
       return load.fail(load_result::bad_file);
     }
-    header = lib::near_ref<BlockHeader>(header_space.address());
+    header = lib::near_ref<BlockPictureHeader>(header_space.address());
     std::memcpy(h, lib::near_bytes(header_space.address(), sizeof h), sizeof h);
   }
 
   // The signatures in their order; each reader starts again at the file's first byte.
   if (is_vendal(h) || is_bsave(h) || is_pcx(h)) {
-    if (seek_back(handle, sizeof(BlockHeader)) != 0) return load.fail(load_result::bad_file);
+    if (seek_back(handle, sizeof(BlockPictureHeader)) != 0) return load.fail(load_result::bad_file);
     if (is_vendal(h)) return load_vendal(handle);
     if (is_bsave(h)) return load_bsave(handle);
     return load_pcx(handle);
@@ -110,7 +116,7 @@ near_ptr load_block(std::uint16_t handle) {
   const std::uint8_t bits = plane_info_bits(plane_info);
   const std::uint8_t extra_planes = plane_info_extra_planes(plane_info);
   const unsigned pixel_bits = (extra_planes + 1u) * bits;
-  if (pixel_bits == 0 || pixel_bits > 8) return load.fail(load_result::bad_file);
+  if (pixel_bits == 0 || pixel_bits > block_max_pixel_bits) return load.fail(load_result::bad_file);
 
   // Sizes in 32 bits: a plane size that wrapped in 16 bits would let a short file pass
   // for a large picture and leave most of it unread.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/bsave_layout.h"
+#include "formats/vendal_layout.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
@@ -9,17 +11,11 @@
 #include "lib/picture/picture.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
-#include "readers/vendal_layout.h"
 #include "readers/vendal_reader.h"
 
 namespace readers {
 
-const BsaveScreen* bsave_screen(std::uint32_t data_size) {
-  for (const BsaveScreen& s : bsave_screens) {
-    if (data_size >= s.min_size && data_size <= s.max_size) return &s;
-  }
-  return nullptr;
-}
+using namespace formats;
 
 namespace {
 
@@ -52,7 +48,8 @@ std::int32_t read_packed(std::uint16_t handle, BsaveLoad& load, std::uint16_t ro
     block_count = lib::near_word(count_space.address());
   }
   if (block_count > bsave_max_blocks) {
-    // The two words were the block size and unpacked size of one single block.
+    // The two words were the block size and unpacked size of one single block
+    // (one_block_without_count).
     block_count = 1;
     if (seek_back(handle, 4) != 0) return -1;
   }
@@ -89,6 +86,8 @@ near_ptr load_bsave(std::uint16_t handle) {
     }
     header = lib::near_ref<BsaveHeader>(header_space.address());
   }
+  // Both kinds are read alike (either_kind); the segment and offset the data were
+  // saved from are not used (load_address_not_used).
   if (header.kind != bsave_kind_fd && header.kind != bsave_kind_fe) {
     return load.fail(load_result::bad_file);
   }
@@ -119,7 +118,8 @@ near_ptr load_bsave(std::uint16_t handle) {
     data_size = static_cast<std::uint32_t>(filled);
   }
 
-  // Every row a screen type copies lies below its smallest data size, so the rows read
+  // Any size in a screen's window names it (screen_size_window). Every row a screen type
+  // copies lies below its smallest data size (pinned with the screens), so the rows read
   // below come from bytes the file filled.
   const BsaveScreen* screen = bsave_screen(data_size);
   if (screen == nullptr) return load.fail(load_result::bad_file);
@@ -128,7 +128,7 @@ near_ptr load_bsave(std::uint16_t handle) {
     const std::uint8_t* s = lib::far_bytes(load.buffer, bsave_signature_offset, 16);
     if (std::memcmp(s, bsave_signature, sizeof bsave_signature) == 0) {
       // The palette number and background are kept as the image holds them; the
-      // colour expansion decides what an out-of-range value shows.
+      // colour expansion decides what an out-of-range value shows (cga_palette_as_saved).
       load.palette = lib::near_alloc(3);
       lib::set_near_byte(load.palette, lib::palette_kind::cga);
       lib::set_near_byte(load.palette + 1, s[bsave_palette_offset - bsave_signature_offset]);

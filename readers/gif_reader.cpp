@@ -1,17 +1,19 @@
 #include "readers/gif_reader.h"
 
+#include "formats/gif_layout.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
-#include "readers/gif_layout.h"
 #include "readers/gif_lzw.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
+
+using namespace formats;
 namespace {
 
 constexpr std::uint16_t palette_block_size = 1 + 768;
@@ -37,7 +39,8 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
 // to the end of the image data (the decoder may have read past them, or stopped at an
 // end code inside them), then extensions are passed over up to an image, the trailer or
 // anything else. What this finds changes nothing of the picture: only the first image
-// is converted, and the driver tells the user that there were more.
+// is converted, and the driver tells the user that there were more
+// (later_images_not_read).
 bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   const GifState& g = readers_data.bss().gif;
   if (g.data_ended != 0) {
@@ -96,14 +99,16 @@ near_ptr load_gif(std::uint16_t handle) {
   do {
     if (lib::file_read(handle, at, sizeof(GifHeader)) != 0) break;
     const GifHeader& header = lib::near_ref<GifHeader>(at);
+    // Only the signature is checked (version_not_examined).
     if (header.signature[0] != 'G' || header.signature[1] != 'I' || header.signature[2] != 'F')
       break;
+    // Of the screen only its colour map is used (screen_not_used).
     const std::uint8_t screen_flags = header.flags;
     if (screen_flags & gif_flags::colour_map)
       palette = gif_read_colour_map(screen_flags & gif_flags::map_size, handle, palette);
 
     // Up to the image descriptor: extensions are skipped whole (so a ',' inside one is
-    // never taken for an image), any other byte on its own.
+    // never taken for an image), any other byte on its own (stray_bytes_skipped).
     bool scanned = false;
     for (;;) {
       if (lib::file_read(handle, at, 1) != 0) break;

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstring>
 
-#include "readers/pcx_layout.h"
+#include "formats/pcx_layout.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -13,6 +13,8 @@
 #endif
 
 namespace readers {
+
+using namespace formats;
 namespace {
 
 // Whether any of the 8 bytes of w is a run header (its two top bits set): the lowest

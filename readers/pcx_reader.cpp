@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/pcx_layout.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
@@ -10,12 +11,13 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
-#include "readers/pcx_layout.h"
 #include "readers/pcx_lines.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
+
+using namespace formats;
 namespace {
 
 using lib::segment_t;
@@ -68,7 +70,9 @@ int read_end_palette(std::uint16_t handle, near_ptr block) {
 // The palette block for 16 and 256 colours (8 colours take the 16-colour form, their
 // values being the first 8 of its entries): the header's colour map, over the default
 // palette for 256. A version 5 file of one 8-bit plane whose end holds the 256-colour
-// palette gives all of that instead. `looked` says whether the file's end was read
+// palette gives all of that instead; without the marker before it the header's map
+// stands (end_palette_unmarked), and the version is looked at for nothing else
+// (any_version_byte). `looked` says whether the file's end was read
 // (the file position moved there), `failed` whether a DOS call failed meanwhile.
 near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8_t bits,
                        std::uint8_t planes, bool& looked, bool& failed) {
@@ -137,8 +141,8 @@ near_ptr load_pcx(std::uint16_t handle) {
     // Headers whose lines could not fill the picture's rows are refused: no planes,
     // no pixels, a pixel size the Picture cannot hold, or fewer bytes per plane line
     // than a row of the picture takes.
-    if (bits == 0 || bits > 8 || planes == 0 || width == 0 || height == 0 ||
-        bytes_per_line < row_bytes)
+    if (bits == 0 || bits > pcx_max_bits || planes == 0 || width == 0 || height == 0 ||
+        !pcx_plane_line_holds_row(bytes_per_line, row_bytes))
       break;
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
 
@@ -181,7 +185,8 @@ near_ptr load_pcx(std::uint16_t handle) {
         break;
       }
       // The file ended inside this line when the decoder took every byte there was
-      // and they give less than a line: it and every line after it are missing.
+      // and they give less than a line: it and every line after it are missing
+      // (file_ends_inside_image).
       if (consumed == available && available < window_size && rows_missing() == 0 &&
           decoded_bytes(w, consumed, length) < length) {
         rows_missing() = static_cast<std::uint16_t>(height - i);

@@ -1,7 +1,7 @@
 // The item coding shared by Vendal packed blocks, packed BSAVE data and packed block
 // pictures: a byte other than the run marker is one literal byte; the marker is
 // followed by a count byte (1-255) and the value, or by 0, a 16-bit little-endian count
-// (0 gives nothing) and the value.
+// (0 gives nothing: long_run_of_zero) and the value.
 #pragma once
 
 #include <cstddef>

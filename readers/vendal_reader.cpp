@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/vendal_layout.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
@@ -12,9 +13,10 @@
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 #include "readers/run_items.h"
-#include "readers/vendal_layout.h"
 
 namespace readers {
+
+using namespace formats;
 
 BlockExpansion unpack_block(segment_t source, std::uint16_t source_bytes, segment_t destination,
                             std::uint32_t offset, std::uint32_t room) {
@@ -123,10 +125,10 @@ near_ptr load_vendal(std::uint16_t handle) {
 
   // The palette is kept as the file gives it, whatever its type and length; its values
   // are not checked either (the consumer maps them). Only a length whose block size
-  // would wrap to 0 is refused.
+  // would wrap to 0 is refused (palette_as_given).
   const std::uint16_t palette_length = header.palette_length;
   if (palette_length != 0) {
-    if (palette_length == 0xFFFF) return load.fail(load_result::bad_file);
+    if (palette_length == vendal_palette_length_wraps) return load.fail(load_result::bad_file);
     // A palette shorter than its kind's payload is kept as read and completed with
     // zeros (black), so that no consumer reading the whole payload ever meets heap
     // bytes that nothing wrote.

@@ -1,4 +1,4 @@
-// The Vendal picture reader (layout in readers/vendal_layout.h) and the packed-block
+// The Vendal picture reader (layout in formats/vendal_layout.h) and the packed-block
 // expander it shares with the BSAVE reader.
 #pragma once
 

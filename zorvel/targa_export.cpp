@@ -17,6 +17,8 @@
 
 namespace zorvel {
 
+using namespace formats;
+
 namespace {
 
 using lib::near_ptr;
@@ -47,8 +49,7 @@ std::uint16_t colour_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue)
 near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
   const near_ptr info = picture.palette_info;
   if (info == 0 || lib::near_byte(info) != kind) return 0;
-  const auto& block = lib::near_ref<lib::BlockHeader>(static_cast<near_ptr>(info - 4));
-  if (block.size < 1u + lib::palette_payload_size(kind)) return 0;
+  if (lib::near_block_size(info) < 1u + lib::palette_payload_size(kind)) return 0;
   return lib::palette_payload(info);
 }
 

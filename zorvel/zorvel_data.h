@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "formats/targa_layout.h"
 #include "lib/start/static_data.h"
-#include "zorvel/targa_layout.h"
 
 namespace zorvel {
 
@@ -36,7 +36,7 @@ constexpr std::uint16_t ega_colour(unsigned k) {
   auto component = [k](unsigned two_thirds_bit, unsigned one_third_bit) {
     return 21u * ((k >> two_thirds_bit) & 1) + 10u * ((k >> one_third_bit) & 1);
   };
-  return targa_colour(component(2, 5), component(1, 4), component(0, 3));
+  return formats::targa_colour(component(2, 5), component(1, 4), component(0, 3));
 }
 
 inline constexpr std::array<std::uint8_t, 16> standard_ega_numbers{0,  1,  2,  3,  4,  5,  20, 7,
@@ -66,7 +66,7 @@ inline constexpr std::uint16_t output_name_size = 74;
 inline constexpr std::uint16_t mono_expansion_bytes = 256 * 8 * 2;
 
 struct ZorvelBss {
-  TargaHeader targa_header;  // constant fields filled at start, size per picture
+  formats::TargaHeader targa_header;  // constant fields filled at start, size per picture
   Le16 mono_expansion_built;
   std::uint8_t mono_expansion[mono_expansion_bytes];
   char source_name[source_name_size];
@@ -153,7 +153,7 @@ inline constexpr lib::StaticUnit<ZorvelInit, ZorvelBss, zorvel_text_count> zorve
 
 inline ZorvelInit& tables() { return zorvel_data.init(); }
 inline ZorvelBss& globals() { return zorvel_data.bss(); }
-inline TargaHeader& targa_header() { return globals().targa_header; }
+inline formats::TargaHeader& targa_header() { return globals().targa_header; }
 inline near_ptr text(ZorvelText t) { return zorvel_data.text(t); }
 inline constexpr std::uint16_t usage_lines = 11;
 static_assert(static_cast<std::uint16_t>(ZorvelText::usage_last) + 1 ==

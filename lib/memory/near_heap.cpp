@@ -21,9 +21,7 @@ constexpr std::uint16_t grow_limit = 0xFD00;
 
 BlockHeader& header(near_ptr h) { return near_ref<BlockHeader>(h); }
 
-near_ptr free_list_word() {
-  return near_address(&lib_bss().free_list);
-}
+near_ptr free_list_word() { return near_address(&lib_bss().free_list); }
 
 // One past the block's last payload byte, without 16-bit wrap so that a damaged
 // size can never seem to end at a lower block.
@@ -88,6 +86,10 @@ near_ptr near_try_alloc(std::uint16_t count) {
   header(h).size = n;
   header(h).link = h;
   return static_cast<near_ptr>(h + header_bytes);
+}
+
+std::uint16_t near_block_size(near_ptr p) {
+  return header(static_cast<near_ptr>(p - header_bytes)).size;
 }
 
 near_ptr near_alloc(std::uint16_t count) {

@@ -27,6 +27,10 @@ near_ptr near_realloc(near_ptr p, std::uint16_t count);
 void near_release(near_ptr& variable);
 void near_release(Le16& variable);
 std::uint16_t near_bytes_free();
+// The payload bytes of the allocated block at p: the request rounded up to even, or up
+// to two bytes more when it took a hole whose rest could not hold a header. What a
+// block read from a file really holds, whatever the file announced.
+std::uint16_t near_block_size(near_ptr p);
 
 // Internal to the memory layer.
 near_ptr heap_grow(std::uint16_t bytes);

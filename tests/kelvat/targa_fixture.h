@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "zorvel/targa_layout.h"
+#include "formats/targa_layout.h"
 
 namespace kelvat_test {
 
 inline std::uint16_t rgb(unsigned r, unsigned g, unsigned b) {
-  return zorvel::targa_colour(r, g, b);
+  return formats::targa_colour(r, g, b);
 }
 
-inline std::string header_bytes(const zorvel::TargaHeader& h) {
+inline std::string header_bytes(const formats::TargaHeader& h) {
   std::string s(sizeof h, '\0');
   std::memcpy(s.data(), &h, sizeof h);
   return s;
@@ -35,7 +35,7 @@ inline std::string pixel_bytes(const std::vector<std::uint16_t>& pixels) {
 inline std::string targa_file(std::uint16_t width, std::uint16_t height,
                               const std::vector<std::uint16_t>& pixels,
                               const std::string& between = "") {
-  return header_bytes(zorvel::targa_header_for(width, height)) + between + pixel_bytes(pixels);
+  return header_bytes(formats::targa_header_for(width, height)) + between + pixel_bytes(pixels);
 }
 
 // A source whose pixels come from f(x, y), y = 0 being the first row stored.
@@ -54,7 +54,7 @@ std::string targa_drawn(std::uint16_t width, std::uint16_t height, F f) {
 template <typename F>
 std::string targa_stored(std::uint16_t width, std::uint16_t height, std::uint8_t depth,
                          std::uint8_t descriptor, F pixel) {
-  zorvel::TargaHeader h = zorvel::targa_header_for(width, height);
+  formats::TargaHeader h = formats::targa_header_for(width, height);
   h.pixel_depth = depth;
   h.descriptor = descriptor;
   std::string s = header_bytes(h);

@@ -55,7 +55,7 @@ Counted count_sources(test_pc::TestPc& pc, const std::vector<std::string>& names
   return out;
 }
 
-zorvel::TargaHeader header_2x1() { return zorvel::targa_header_for(2, 1); }
+formats::TargaHeader header_2x1() { return formats::targa_header_for(2, 1); }
 
 // What the first pass does with each kind of header and file: counted, or refused
 // with a message naming the file before anything is written.
@@ -69,7 +69,7 @@ TEST(TargaInput, HeaderChecks) {
     std::string notes = "";  // standard error
   };
   auto with = [&](auto change, const std::string& between = "", std::string pixels = "") {
-    zorvel::TargaHeader h = header_2x1();
+    formats::TargaHeader h = header_2x1();
     change(h);
     return kelvat_test::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
   };
@@ -286,7 +286,7 @@ TEST(TargaInput, TooWideRowIsAMemoryFailureWithTheTrueSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     test_pc::TestPc pc;
-    zorvel::TargaHeader h = zorvel::targa_header_for(c.width, 1);
+    formats::TargaHeader h = formats::targa_header_for(c.width, 1);
     h.pixel_depth = c.depth;
     pc.dir.write("wide.tga", kelvat_test::header_bytes(h));
     pc.data = kelvat::program_data();  // the whole program: its figure of bytes free
@@ -309,7 +309,7 @@ TEST(TargaInput, TrueColourComponentsRoundAsPaletteEntries) {
   for (const std::uint8_t depth : {std::uint8_t{24}, std::uint8_t{32}}) {
     SCOPED_TRACE(int{depth});
     const auto n = static_cast<std::uint16_t>(edges.size());
-    zorvel::TargaHeader h = zorvel::targa_header_for(n, 2);
+    formats::TargaHeader h = formats::targa_header_for(n, 2);
     h.pixel_depth = depth;
     std::string file = kelvat_test::header_bytes(h);
     std::map<std::uint16_t, std::uint16_t> expected;

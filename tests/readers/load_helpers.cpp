@@ -55,7 +55,7 @@ Loaded load_bytes(const Bytes& file, const Reader& reader, const LoadOptions& op
       }
       if (picture.palette_info != 0) {
         l.has_palette = true;
-        const std::uint16_t size = lib::near_ref<lib::BlockHeader>(picture.palette_info - 4).size;
+        const std::uint16_t size = lib::near_block_size(picture.palette_info);
         const std::uint8_t* b = lib::near_bytes(picture.palette_info, size);
         l.palette.assign(b, b + size);
       }

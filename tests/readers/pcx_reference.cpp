@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/pcx_layout.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
@@ -13,11 +14,12 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
-#include "readers/pcx_layout.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace pcx_reference {
+
+using namespace formats;
 namespace {
 
 using namespace readers;

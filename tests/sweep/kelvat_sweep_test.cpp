@@ -34,7 +34,7 @@ Bytes plain_source() {
 
 // 5 x 3 pixels behind a 3-byte image id and a 2-entry 24-bit colour map.
 Bytes id_and_map_source() {
-  zorvel::TargaHeader h = zorvel::targa_header_for(5, 3);
+  formats::TargaHeader h = formats::targa_header_for(5, 3);
   h.id_length = 3;
   h.colour_map_type = 1;
   h.colour_map_length = 2;

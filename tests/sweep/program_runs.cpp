@@ -13,9 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "formats/targa_layout.h"
 #include "readers/vendal_reader.h"
 #include "tests/readers/load_helpers.h"
-#include "zorvel/targa_layout.h"
 
 namespace program_runs {
 
@@ -155,10 +155,10 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string targa_problem(const std::string& bytes) {
-  if (bytes.size() < zorvel::targa_header_size)
+  if (bytes.size() < formats::targa_header_size)
     return "shorter than a header: " + std::to_string(bytes.size()) + " bytes";
   const unsigned width = word_at(bytes, 12), height = word_at(bytes, 14);
-  const std::size_t expected = zorvel::targa_header_size + std::size_t{2} * width * height;
+  const std::size_t expected = formats::targa_header_size + std::size_t{2} * width * height;
   if (bytes.size() != expected) {
     return "size " + std::to_string(bytes.size()) + " for a " + std::to_string(width) + " x " +
            std::to_string(height) + " header (" + std::to_string(expected) + " expected)";

@@ -70,6 +70,7 @@ TEST(NearHeap, HoleIsSplitOnlyWhenTheRestHoldsAHeader) {
       const near_ptr p = lib::near_try_alloc(c.request);
       EXPECT_EQ(p, hole);
       EXPECT_EQ(header_of(p).size, c.size);
+      EXPECT_EQ(lib::near_block_size(p), c.size);
       EXPECT_EQ(header_of(p).link, header_address(p));
       if (c.rest == none) {
         EXPECT_EQ(lib::free_list(), 0);

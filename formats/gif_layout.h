@@ -1,22 +1,35 @@
 // The parts of a GIF file the reader looks at, as they lie on disk (little-endian):
 //
-//   0   "GIF" and three version bytes (not examined)
-//   6   screen descriptor: width, height (not used), flags, background, aspect
+//   0   "GIF" and three version bytes
+//   6   screen descriptor: width, height, flags, background, aspect
 //       flags bit 7: a global colour map of 3 * 2^(s+1) bytes follows, s = bits 0-2
 //   13  the global colour map, then extensions ('!' label, sub-blocks up to a 0 size)
 //   ',' image descriptor: left, top, width, height, flags
 //       flags bit 7: a local colour map follows (size field as above); bit 6: interlaced
-//   then the minimum code size byte and the LZW data in sub-blocks (gif_lzw.h).
+//   then the minimum code size byte and the LZW data in sub-blocks (readers/gif_lzw.h).
+//
+// Tolerated when read (each name is found where the reader handles it):
+//   version_not_examined     "87a", "89a" or anything else (readers/gif_reader.cpp)
+//   screen_not_used          the screen size, background, aspect and the image's left
+//                            and top change nothing: the image is the picture
+//   stray_bytes_skipped      a byte that starts no block before the image is passed over
+//                            on its own rather than refused (readers/gif_reader.cpp)
+//   later_images_not_read    only the first image is read; the driver says there were more
+//   no_leading_clear         image data that do not start with a clear code start as if
+//                            one had come (readers/gif_lzw.cpp)
+//   deferred_clear           a full table takes no entries until the clear code comes
+//   ignore_too_much_pixel_data  codes after the last pixel are decoded and dropped
+//   fill_missing_pixels_with_colour_0  data that end early leave the rest as colour 0
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "lib/start/near_access.h"
+#include "platform/memory.h"
 
-namespace readers {
+namespace formats {
 
-using lib::Le16;
+using platform::Le16;
 
 struct GifHeader {
   char signature[3];  // "GIF"
@@ -56,4 +69,4 @@ inline constexpr std::uint8_t interlaced = 0x40;  // image descriptor only
 inline constexpr std::uint8_t gif_image_mark = 0x2C;      // ','
 inline constexpr std::uint8_t gif_extension_mark = 0x21;  // '!'
 
-}  // namespace readers
+}  // namespace formats

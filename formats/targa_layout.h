@@ -1,5 +1,5 @@
-// The Targa subset both programs use: an uncompressed true-colour file with 16-bit
-// pixels. ZORVEL writes exactly this form, KELVAT reads it.
+// The Targa subset both programs use: an uncompressed true-colour file. ZORVEL writes
+// exactly the 16-bit form below; KELVAT reads it, and the 15, 24 and 32-bit forms too.
 //
 //   offset  size  field                   ZORVEL writes
 //   0       1     image id length         0
@@ -17,7 +17,12 @@
 //
 // Then the image id, the colour map (both absent in files ZORVEL writes), and height
 // rows of width little-endian words 0RRRRRGGGGGBBBBB, bottom row first. No footer.
+// Descriptor bit 5 set: rows top row first; bit 4 set: each row right to left.
 // Words are little-endian; the record is a byte-aligned view of the file bytes.
+//
+// Tolerated when read (kelvat/targa_input.cpp): an image id and a colour map in a
+// true-colour file (passed over, targa_colour_map_entry_bytes), the attribute bit set
+// (targa_colour_mask), depth 15 (targa_depth_15), either origin (the descriptor bits).
 #pragma once
 
 #include <cstddef>
@@ -25,7 +30,7 @@
 
 #include "platform/memory.h"
 
-namespace zorvel {
+namespace formats {
 
 struct TargaHeader {
   std::uint8_t id_length;
@@ -59,11 +64,22 @@ static_assert(offsetof(TargaHeader, descriptor) == 17);
 
 inline constexpr std::uint8_t targa_type_true_colour = 2;  // uncompressed
 inline constexpr std::uint8_t targa_pixel_depth = 16;
+// Writers that count only the colour bits give 15 for the same 5-5-5 words.
+inline constexpr std::uint8_t targa_depth_15 = 15;
+// Today's tools write 3 bytes (blue, green, red) or 4 (and one ignored) per pixel.
+inline constexpr std::uint8_t targa_depth_24 = 24;
+inline constexpr std::uint8_t targa_depth_32 = 32;
 inline constexpr std::uint16_t targa_pixel_bytes = 2;
 // Bit 15 of a pixel is the Targa attribute bit; the low 15 bits are the colour.
 inline constexpr std::uint16_t targa_colour_mask = 0x7FFF;
 inline constexpr std::uint16_t targa_attribute_bit = 0x8000;
 inline constexpr std::uint32_t targa_colours = 32768;
+
+// The image descriptor's origin bits: rows stored top row first, pixels of a row
+// stored right to left. Both clear is the form ZORVEL writes (bottom row first, left
+// to right).
+inline constexpr std::uint8_t targa_descriptor_top_first = 0x20;
+inline constexpr std::uint8_t targa_descriptor_right_to_left = 0x10;
 
 // The one header ZORVEL writes for a picture of the given size.
 constexpr TargaHeader targa_header_for(std::uint16_t width, std::uint16_t height) {
@@ -88,4 +104,4 @@ constexpr unsigned targa_red(std::uint16_t c) { return (c >> 10) & 31; }
 constexpr unsigned targa_green(std::uint16_t c) { return (c >> 5) & 31; }
 constexpr unsigned targa_blue(std::uint16_t c) { return c & 31; }
 
-}  // namespace zorvel
+}  // namespace formats

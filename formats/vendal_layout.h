@@ -1,5 +1,4 @@
-// The Vendal picture file (".pic"), as ZORVEL reads it and KELVAT writes it. Header-only:
-// KELVAT includes this and nothing else of readers/.
+// The Vendal picture file (".pic"), as ZORVEL reads it and KELVAT writes it.
 //
 //   0  magic 0x1234 (34 12)          11  palette flag 0xFF
 //   2  width                         12  video mode letter
@@ -16,6 +15,11 @@
 // a count byte (1-255) and the value, or by 0, a 16-bit count and the value. A literal
 // equal to the marker is written as a run of one.
 // All words are little-endian; the records are byte-aligned views of the file bytes.
+//
+// Tolerated when read:
+//   palette_as_given   a palette of any type and any length, kept as the file gives it
+//                      (one shorter than its kind's payload is completed with black)
+//   long_run_of_zero   a long run of count 0 gives nothing (readers/run_items.h)
 #pragma once
 
 #include <cstddef>
@@ -23,7 +27,7 @@
 
 #include "platform/memory.h"
 
-namespace readers {
+namespace formats {
 
 using platform::Le16;
 
@@ -70,6 +74,8 @@ inline constexpr std::uint8_t vendal_magic_high = 0x12;
 inline constexpr std::uint8_t vendal_palette_flag = 0xFF;
 inline constexpr std::uint16_t vendal_header_size = sizeof(VendalHeader);
 inline constexpr std::uint16_t packed_block_header_size = sizeof(PackedBlockHeader);
+// A palette this long is refused: its block, with the kind byte, would be 0 bytes.
+inline constexpr std::uint16_t vendal_palette_length_wraps = 0xFFFF;
 
 // A block's expansion starts less than 16 bytes past a paragraph boundary, so at most
 // 65,520 unpacked bytes stay inside one 64 KB segment window.
@@ -116,4 +122,4 @@ constexpr std::uint16_t vendal_palette_length(std::uint8_t type) {
   }
 }
 
-}  // namespace readers
+}  // namespace formats
