@@ -90,6 +90,69 @@ inline void define(CodeTable& t, std::uint32_t next, std::uint32_t previous, std
   }
 }
 
+// The word of bits the decoding loop takes its codes from, refilled from the input
+// buffer 7 bytes at a time with one load of 8: `bits` holds `count` bits not used yet,
+// the lowest next, and `at` is the first byte of the buffer not in it. It is refilled
+// while the 8 bytes lie before the refill mark (or, after the last sub-block, in the
+// data); past it the codes are taken the checked way, from the read position and bit
+// offset kept in the CodeInput, so that the buffer is refilled at the same code, and
+// so with the same reads, as when every code is taken that way.
+//
+// A local of the loop whose address is never taken, so its fields live in registers
+// as plain locals would; the calls out of line get the CodeInput, never this.
+struct BitWord {
+  const std::uint8_t* buf;
+  std::uint64_t bits = 0;
+  std::uint32_t count = 0, at = 0, load_end = 0;
+
+  explicit BitWord(const CodeInput& in) : buf(in.buf) { start_at(in); }
+
+  // The word starts where `in` stands.
+  void start_at(const CodeInput& in) {
+    at = in.pos;
+    count = 0;
+    bits = 0;
+    load_end = in.ended ? in.valid : in.fast_end;
+    if (in.bit != 0) {  // the rest of a byte partly used
+      bits = buf[at] >> in.bit;
+      count = 8 - in.bit;
+      ++at;
+    }
+  }
+
+  // Refills the word when it holds fewer than `size` bits and the load may be made;
+  // then holds(size) tells whether a code can be taken from it.
+  void top_up(std::uint32_t size) {
+    if (count < size && at + 8 <= load_end) {
+      std::uint64_t more;
+      std::memcpy(&more, buf + at, 8);  // little-endian host
+      bits |= more << count;
+      at += (63 - count) >> 3;  // the whole bytes that fit
+      count |= 56;
+    }
+  }
+  bool holds(std::uint32_t size) const { return count >= size; }
+
+  // The next code, of `size` bits under `mask`.
+  std::uint32_t take(std::uint32_t size, std::uint32_t mask) {
+    const auto code = static_cast<std::uint32_t>(bits) & mask;
+    bits >>= size;
+    count -= size;
+    return code;
+  }
+
+  // The next code the checked way (or gif_input::data_ended or read_failed): the
+  // read position goes back to `in`, and the word starts afresh where it then stands.
+  std::int32_t take_checked(CodeInput& in, std::uint32_t size) {
+    const std::uint32_t at_bit = at * 8 - count;
+    in.pos = at_bit >> 3;
+    in.bit = at_bit & 7;
+    const std::int32_t taken = gif_input::take_code_slowly(in, size);
+    start_at(in);
+    return taken;
+  }
+};
+
 int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
   const std::uint32_t clear = 1u << min_size;
   const std::uint32_t end_code = clear + 1;
@@ -142,29 +205,8 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
   };
 
   // The values the loop works on stay in locals (registers); they go back to their
-  // records only around the calls that need them. The codes are taken from a word of
-  // bits, refilled from the buffer 7 bytes at a time with one load of 8: `bits`
-  // holds `count` bits not used yet, the lowest next, and `at` is the first byte of
-  // the buffer not in it. That is done while the 8 bytes lie before the refill mark
-  // (or, after the last sub-block, in the data); past it the codes are taken the
-  // checked way, from the read position and bit offset kept in `in`, so that the
-  // buffer is refilled at the same code, and so with the same reads, as when every
-  // code is taken that way.
-  const std::uint8_t* const buf = in.buf;
-  std::uint64_t bits = 0;
-  std::uint32_t count = 0, at = 0, load_end = 0;
-  const auto from_input = [&] {  // the word of bits starts where `in` stands
-    at = in.pos;
-    count = 0;
-    bits = 0;
-    load_end = in.ended ? in.valid : in.fast_end;
-    if (in.bit != 0) {  // the rest of a byte partly used
-      bits = buf[at] >> in.bit;
-      count = 8 - in.bit;
-      ++at;
-    }
-  };
-  from_input();
+  // records only around the calls that need them.
+  BitWord bits(in);
   std::uint8_t* row = rows.row;
   std::uint32_t left = rows.left;
 
@@ -189,23 +231,11 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
 
   for (;;) {
     std::uint32_t code;
-    if (count < size && at + 8 <= load_end) {
-      std::uint64_t more;
-      std::memcpy(&more, buf + at, 8);  // little-endian host
-      bits |= more << count;
-      at += (63 - count) >> 3;  // the whole bytes that fit
-      count |= 56;
-    }
-    if (count >= size) [[likely]] {
-      code = static_cast<std::uint32_t>(bits) & mask;
-      bits >>= size;
-      count -= size;
+    bits.top_up(size);
+    if (bits.holds(size)) [[likely]] {
+      code = bits.take(size, mask);
     } else {
-      const std::uint32_t at_bit = at * 8 - count;
-      in.pos = at_bit >> 3;
-      in.bit = at_bit & 7;
-      const std::int32_t taken = gif_input::take_code_slowly(in, size);
-      from_input();
+      const std::int32_t taken = bits.take_checked(in, size);
       if (taken == gif_input::read_failed) return gif_result::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
