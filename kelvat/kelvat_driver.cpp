@@ -160,80 +160,99 @@ void write_output(lib::near_ptr name, lib::near_ptr picture) {
   lib::set_pending_output(0);
 }
 
-}  // namespace
+// What counting the sources leaves for choosing the palette: every colour of every
+// source counted in the frequency table, the block the colour list is sorted in, the
+// convert table (whose present-colour marks the counting sets; it is taken here, before
+// the palette block, and the near heap keeps the two in that order) and the number of
+// colours found.
+struct Counted {
+  lib::segment_t frequency_table;
+  lib::segment_t colour_list;
+  lib::near_ptr convert_table;
+  std::uint16_t total;
+};
 
-int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
-  lib::ElapsedTimer timer{};
-  lib::timer_start(timer);
-  lib::handle_mode()[standard_output] = lib::handle_kind::binary;
-  lib::expand_arguments(count, vector);
-  const std::uint16_t first_source = read_switches(count, vector);
-  KelvatInit& s = settings();
-  const auto letter = static_cast<char>(static_cast<std::uint16_t>(s.video_letter));
-
-  // The chosen colours, most frequent first; part of main's own frame, as on the PC.
-  lib::StackSpace palette_space(palette_colours_bytes);
-  const lib::near_ptr palette_colours = palette_space.address();
-
-  lib::print_line(text(KelvatText::banner));
-  lib::segment_t frequency_table = lib::far_alloc(frequency_table_paras);
-  clear_frequency_table(frequency_table);
-  lib::segment_t colour_list = lib::far_alloc(colour_list_paras);
+// The first pass: every source read once, its colours counted.
+Counted count_sources(std::uint16_t first_source, std::uint16_t count, lib::near_ptr vector) {
+  Counted c{};
+  c.frequency_table = lib::far_alloc(frequency_table_paras);
+  clear_frequency_table(c.frequency_table);
+  c.colour_list = lib::far_alloc(colour_list_paras);
 
   lib::print_text(text(KelvatText::generating_frequency_table));
   for (std::uint16_t i = first_source; i < count; ++i) {
-    count_source(frequency_table, lib::argument(vector, i));
+    count_source(c.frequency_table, lib::argument(vector, i));
   }
 
-  lib::near_ptr convert_table = lib::near_alloc(convert_table_bytes);
-  std::uint16_t total = count_present_colours(frequency_table, convert_table);
+  c.convert_table = lib::near_alloc(convert_table_bytes);
+  c.total = count_present_colours(c.frequency_table, c.convert_table);
+  lib::print_text(lib::text(lib::Text::line_end));
+  print_number(c.total);
+  lib::print_text(text(KelvatText::total_colors));
+  return c;
+}
+
+// /c: the colours within the combine range of one of the most frequent ones are merged
+// into it in the frequency table, and the palette range fitted to the colours left.
+void combine_similar_colours(const Counted& c, lib::near_ptr palette_colours) {
+  const KelvatInit& s = settings();
+  lib::print_text(text(KelvatText::sorting_for_combine));
+  build_colour_list(c.frequency_table, c.colour_list);
+  const std::uint16_t m = c.total < palette_choice_limit ? c.total : palette_choice_limit;
+  sort_leading_by_count(c.colour_list, c.total, m);
+  copy_list_colours(c.colour_list, palette_colours, m);
+  lib::print_text(text(KelvatText::combining));
+  const CombineLimits limits =
+      combine_limits(static_cast<std::int16_t>(static_cast<std::uint16_t>(s.combine_range)));
+  const std::uint16_t merged = combine_colours(c.frequency_table, palette_colours, m,
+                                               limits.sum_limit, limits.component_limit);
+  const auto total = static_cast<std::uint16_t>(c.total - merged);
+  fit_colours(total);
   lib::print_text(lib::text(lib::Text::line_end));
   print_number(total);
-  lib::print_text(text(KelvatText::total_colors));
+  lib::print_text(text(KelvatText::total_after_combining));
+  print_number(merged);
+  lib::print_text(text(KelvatText::colors_merged));
+}
 
+// Between the passes: the most frequent colours (after combining and, for EGA, matching)
+// become the palette, in palette_colours and as the palette block the pictures share;
+// the frequency table and the colour list are given back. Gives the palette block.
+lib::near_ptr choose_palette(Counted& c, lib::near_ptr palette_colours, char letter) {
+  KelvatInit& s = settings();
   if (static_cast<std::int16_t>(static_cast<std::uint16_t>(s.combine_range)) != 0) {
-    lib::print_text(text(KelvatText::sorting_for_combine));
-    build_colour_list(frequency_table, colour_list);
-    const std::uint16_t m = total < palette_choice_limit ? total : palette_choice_limit;
-    sort_leading_by_count(colour_list, total, m);
-    copy_list_colours(colour_list, palette_colours, m);
-    lib::print_text(text(KelvatText::combining));
-    const CombineLimits limits =
-        combine_limits(static_cast<std::int16_t>(static_cast<std::uint16_t>(s.combine_range)));
-    const std::uint16_t merged = combine_colours(frequency_table, palette_colours, m,
-                                                 limits.sum_limit, limits.component_limit);
-    total = static_cast<std::uint16_t>(total - merged);
-    fit_colours(total);
-    lib::print_text(lib::text(lib::Text::line_end));
-    print_number(total);
-    lib::print_text(text(KelvatText::total_after_combining));
-    print_number(merged);
-    lib::print_text(text(KelvatText::colors_merged));
+    combine_similar_colours(c, palette_colours);
   }
 
   if (letter == 'G') {
     lib::print_text(text(KelvatText::matching_ega));
-    match_ega_colours(frequency_table);
+    match_ega_colours(c.frequency_table);
   }
 
   lib::print_text(text(KelvatText::sorting_list_of));
-  total = build_colour_list(frequency_table, colour_list);
+  std::uint16_t total = build_colour_list(c.frequency_table, c.colour_list);
   print_number(total);
   lib::print_text(text(KelvatText::colors));
   // Of the sorted list only the colours that become the palette are ever read: the
   // palette range can only shrink when it is fitted to the colours there are.
-  sort_leading_by_count(colour_list, total, s.colour_count);
+  sort_leading_by_count(c.colour_list, total, s.colour_count);
   if (total > palette_choice_limit) total = palette_choice_limit;
-  copy_list_colours(colour_list, palette_colours, total);
-  lib::far_release(frequency_table);
-  lib::far_release(colour_list);
+  copy_list_colours(c.colour_list, palette_colours, total);
+  lib::far_release(c.frequency_table);
+  lib::far_release(c.colour_list);
   fit_colours(total);
 
   lib::print_text(text(KelvatText::generating_palette));
   sort_by_compare(palette_colours, s.colour_count, 2, compare_colour_keys);
-  lib::near_ptr palette_block =
-      build_palette_block(palette_colours, letter, s.begin_colour, s.colour_count);
+  return build_palette_block(palette_colours, letter, s.begin_colour, s.colour_count);
+}
 
+// The second pass: the convert table from the palette, then every source read again,
+// converted through it and written under its output name.
+void convert_sources(std::uint16_t first_source, std::uint16_t count, lib::near_ptr vector,
+                     char letter, lib::near_ptr palette_colours, lib::near_ptr palette_block,
+                     lib::near_ptr convert_table) {
+  const KelvatInit& s = settings();
   lib::print_text(text(KelvatText::generating_convert_table));
   build_convert_table(convert_table, palette_colours, s.begin_colour, s.colour_count);
 
@@ -245,9 +264,30 @@ int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
     lib::picture_at(picture).palette_info = 0;  // the palette block is shared
     lib::picture_free(picture);
   }
+}
+
+}  // namespace
+
+int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
+  lib::ElapsedTimer timer{};
+  lib::timer_start(timer);
+  lib::handle_mode()[standard_output] = lib::handle_kind::binary;
+  lib::expand_arguments(count, vector);
+  const std::uint16_t first_source = read_switches(count, vector);
+  const auto letter = static_cast<char>(static_cast<std::uint16_t>(settings().video_letter));
+
+  // The chosen colours, most frequent first; part of main's own frame, as on the PC.
+  lib::StackSpace palette_space(palette_colours_bytes);
+  const lib::near_ptr palette_colours = palette_space.address();
+
+  lib::print_line(text(KelvatText::banner));
+  Counted counted = count_sources(first_source, count, vector);
+  lib::near_ptr palette_block = choose_palette(counted, palette_colours, letter);
+  convert_sources(first_source, count, vector, letter, palette_colours, palette_block,
+                  counted.convert_table);
 
   lib::near_release(palette_block);
-  lib::near_release(convert_table);
+  lib::near_release(counted.convert_table);
   lib::timer_stop(timer);
   lib::print_text(text(KelvatText::time_before));
   lib::print_text(lib::timer_format(timer));
