@@ -120,7 +120,7 @@ for ((r = 0; r < rounds; r++)); do
   if have gm; then timed gif gm '*.gif' gm mogrify -format tga '*.gif'; fi
   floor_round gif
 done
-report_against_floor gif "goal: at most 1.5"
+report_against_floor gif "for comparison; the 1.5 goal is retired, see bench/RESULTS.md"
 if have gm; then
   report "gm mogrify -format tga" "${gm[@]}"
   ratio_and_paired "GraphicsMagick / zorvel" gm z "goal: at least 3"
