@@ -26,10 +26,10 @@
 #include "readers/gif_reader.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
 #include "tests/readers/gif_lzw_reference.h"
 #include "tests/readers/pcx_reference.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "kelvat/kelvat_driver.h"
+#include "samples/sample_targa.h"
 #include "tests/faults/fault_hooks.h"
 #include "tests/faults/permissions.h"
-#include "tests/kelvat/targa_fixture.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
 
@@ -25,8 +25,8 @@ using ProgramRun = program_runs::Run;
 using program_runs::write_file;
 
 std::string source(unsigned seed) {
-  return kelvat_test::targa_drawn(12, 7, [seed](unsigned x, unsigned y) {
-    return kelvat_test::rgb((x * 3 + seed) % 32, (y * 5 + seed) % 32, (x + y) % 32);
+  return sample_targa::targa_drawn(12, 7, [seed](unsigned x, unsigned y) {
+    return sample_targa::rgb((x * 3 + seed) % 32, (y * 5 + seed) % 32, (x + y) % 32);
   });
 }
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "samples/sample_gif.h"
+#include "samples/sample_vendal.h"
 #include "tests/faults/fault_hooks.h"
 #include "tests/faults/permissions.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
 #include "zorvel/zorvel_driver.h"
