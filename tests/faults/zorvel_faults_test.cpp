@@ -132,12 +132,11 @@ TEST(ZorvelFaults, SourceThatItsOutputWouldReplaceIsKept) {
   EXPECT_EQ(read_file(dir.file("x.tga")), std::string(source.begin(), source.end()));
 }
 
-// Open, and reported: a 16-colour picture of 8 x 12,000 pixels (48 KB of planes) needs
-// a 48,000-byte row table in the near heap for the drawing target; the run ends with
-// the heap's message after the output was created, and the 18-byte header is left
-// behind as if it were a result. The same happens with "PICTURE TOO TALL FOR ITS ROW
-// TABLE!" from about 16,380 rows on. Disabled until the export checks before creating
-// its file (or draws without the table); run it with --gtest_also_run_disabled_tests.
+// A 16-colour picture of 8 x 12,000 pixels (48 KB of planes) needs a 48,000-byte row
+// table in the near heap for the drawing target; a run that ends there, with the
+// heap's message (or "PICTURE TOO TALL FOR ITS ROW TABLE!" from about 16,380 rows on),
+// does so after the output was created, and its 18-byte header must not be left
+// behind as if it were a result: the fatal exit removes the output being written.
 TEST(ZorvelFaults, PictureTooTallForTheRowTableLeavesNoOutput) {
   sweep::CaseDir dir;
   samples::Bytes planes(4 * 12000, 0x5A);
