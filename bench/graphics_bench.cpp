@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "lib/graphics/draw_target.h"
 #include "lib/graphics/graphics_data.h"
 #include "lib/graphics/video_modes.h"
 #include "lib/picture/picture.h"
 #include "lib/start/data_segment.h"
 #include "lib/start/startup.h"
-#include "platform/host_entry.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ BENCHMARK(BM_planar_16_colours_read_pixel_row)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_packed_4_colours_read_pixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_packed_4_colours_read_pixel_row)->Unit(benchmark::kMillisecond);
 
-int benchmarks_main(std::uint16_t, lib::near_ptr) {
+int benchmarks_main() {
   lib::select_mode('J');
   planar = lib::picture_create(640, 480, 1, 3);
   packed = lib::picture_create(320, 200, 2, 0);
@@ -101,17 +101,11 @@ int benchmarks_main(std::uint16_t, lib::near_ptr) {
     std::fprintf(stderr, "read_pixel_row and read_pixel disagree\n");
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  return platform::host_main(1, argv,
-                             lib::build_image(lib::ProgramData{{lib::graphics_data.image()}}),
-                             [] { lib::program_start(benchmarks_main); });
+bench::Program bench::program() {
+  return {lib::ProgramData{{lib::graphics_data.image()}}, benchmarks_main};
 }

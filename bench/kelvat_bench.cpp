@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "kelvat/colour_list.h"
 #include "kelvat/convert.h"
 #include "kelvat/kelvat_driver.h"
@@ -28,7 +29,6 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/startup.h"
-#include "platform/host_entry.h"
 #include "tests/kelvat/pipeline_reference.h"
 
 namespace {
@@ -365,7 +365,7 @@ BENCHMARK(BM_map_rows_640x480_L)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_map_rows_640x480_M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_pack_640x480_L)->ArgName("smooth")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-int benchmarks_main(std::uint16_t, lib::near_ptr) {
+int benchmarks_main() {
   setup.table = lib::far_alloc(kelvat::frequency_table_paras);
   setup.saved_table = lib::far_alloc(kelvat::frequency_table_paras);
   setup.colours = lib::near_alloc(kelvat::palette_colours_bytes);
@@ -390,16 +390,9 @@ int benchmarks_main(std::uint16_t, lib::near_ptr) {
     std::fprintf(stderr, "the fast and plain forms of packing disagree\n");
     return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  return platform::host_main(1, argv, lib::build_image(kelvat::program_data()),
-                             [] { lib::program_start(benchmarks_main); });
-}
+bench::Program bench::program() { return {kelvat::program_data(), benchmarks_main}; }

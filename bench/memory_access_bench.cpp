@@ -12,13 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_main.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
 #include "lib/start/data_segment.h"
-#include "lib/start/program_exit.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
-#include "platform/host_entry.h"
 
 namespace {
 
@@ -218,23 +217,17 @@ bool same_results() {
   return std::memcmp(moved, near.data(), near.size()) == 0;
 }
 
-int benchmarks_main(std::uint16_t, lib::near_ptr) {
+int benchmarks_main() {
   block = lib::far_alloc(0x2000);
   const lib::StackSpace area(2 * row_bytes);
   near_area = area.address();
   if (!same_results()) {
     std::fprintf(stderr, "memory_access_bench: span and per-byte forms differ\n");
-    lib::program_exit(1);
+    return 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
+  return bench::run_benchmarks();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  return platform::host_main(1, argv, lib::build_image(lib::ProgramData{}),
-                             [] { lib::program_start(benchmarks_main); });
-}
+bench::Program bench::program() { return {lib::ProgramData{}, benchmarks_main}; }

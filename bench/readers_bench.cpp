@@ -5,9 +5,8 @@
 // come from the repository's sample writers; before any timing each load is checked
 // to give back the encoded pixels.
 //
-// The benchmarks run as the main of a program on the emulated PC (the tests' PC, in a
-// temporary working directory), reading real files through the emulated DOS, as
-// ZORVEL does.
+// The benchmarks run as the main of a program on the emulated PC, in a temporary
+// working directory, reading real files through the emulated DOS, as ZORVEL does.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_main.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
@@ -26,11 +26,10 @@
 #include "readers/gif_reader.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
 #include "tests/readers/gif_lzw_reference.h"
 #include "tests/readers/pcx_reference.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ struct Setup {
   near_ptr gif_name = 0, pcx_name = 0;
 } setup;
 
-void write_file(const test_pc::TempDir& dir, const char* name,
+void write_file(const samples::TempDir& dir, const char* name,
                 const std::vector<std::uint8_t>& bytes) {
   dir.write(name, std::string(bytes.begin(), bytes.end()));
 }
@@ -72,7 +71,7 @@ std::vector<std::uint8_t> picture_bytes(near_ptr p, bool top_down) {
   return out;
 }
 
-void prepare(const test_pc::TempDir& dir) {
+void prepare(const samples::TempDir& dir) {
   sample_gif::Gif g;
   g.global_map = sample_gif::ramp_map(256);
   sample_gif::Image image;
@@ -195,20 +194,11 @@ int benchmarks_main() {
   }
   lib::picture_free(g);
   lib::picture_free(p);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  test_pc::TestPc pc;  // a fresh PC whose working directory is a temporary one
-  pc.data = lib::ProgramData{{readers::readers_data.image()}};
-  prepare(pc.dir);
-  int code = 1;
-  pc.run([&] { code = benchmarks_main(); });
-  return code;
+bench::Program bench::program() {
+  return {lib::ProgramData{{readers::readers_data.image()}}, benchmarks_main, prepare};
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/targa_layout.h"
+#include "samples/sample_targa.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::uint16_t pack(Rgb c) {
     const long q = std::lround(std::fmin(std::fmax(v, 0.0), 1.0) * 31.0);
     return static_cast<unsigned>(q);
   };
-  return formats::targa_colour(five(c.r), five(c.g), five(c.b));
+  return sample_targa::rgb(five(c.r), five(c.g), five(c.b));
 }
 
 Rgb mix(Rgb a, Rgb b, double t) {
@@ -66,24 +66,16 @@ double clouds(double x, double y, int seed) {
 
 // y counts from the top of the picture; Targa rows are stored bottom row first.
 bool write_targa(const std::string& path, const std::function<Rgb(int x, int y)>& draw) {
-  const formats::TargaHeader header = formats::targa_header_for(width, height);
-  std::vector<std::uint8_t> bytes(sizeof header);
-  std::memcpy(bytes.data(), &header, sizeof header);
-  for (int row = 0; row < height; ++row) {
-    const int y = height - 1 - row;
-    for (int x = 0; x < width; ++x) {
-      // A little grain, as a scanned photograph has: neighbouring colours to combine.
-      Rgb c = draw(x, y);
-      const double grain = (hash(x, y, 99) - 0.5) * 1.6 / 31;
-      c = {c.r + grain, c.g + grain * 0.8, c.b + grain * 1.2};
-      const std::uint16_t p = pack(c);
-      bytes.push_back(static_cast<std::uint8_t>(p));
-      bytes.push_back(static_cast<std::uint8_t>(p >> 8));
-    }
-  }
+  const std::string bytes = sample_targa::targa_drawn(width, height, [&](unsigned x, unsigned row) {
+    const int y = height - 1 - static_cast<int>(row);
+    // A little grain, as a scanned photograph has: neighbouring colours to combine.
+    Rgb c = draw(static_cast<int>(x), y);
+    const double grain = (hash(static_cast<int>(x), y, 99) - 0.5) * 1.6 / 31;
+    c = {c.r + grain, c.g + grain * 0.8, c.b + grain * 1.2};
+    return pack(c);
+  });
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 

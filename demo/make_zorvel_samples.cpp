@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_bsave.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
+#include "samples/sample_block.h"
+#include "samples/sample_bsave.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_planes.h"
+#include "samples/sample_vendal.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 void write_file(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     std::fprintf(stderr, "make_zorvel_samples: cannot write %s\n", path.c_str());
     std::exit(1);
@@ -71,22 +73,6 @@ Bytes pcx_file(std::uint32_t seed, std::uint16_t w, std::uint16_t h) {
   return sample_pcx::encode(pcx);
 }
 
-// Plane bytes (bottom row first) of a picture whose value at (x, y) is value(x, y).
-template <typename F>
-std::vector<Bytes> planes(unsigned w, unsigned h, unsigned bits, unsigned count, F value) {
-  const unsigned row = (w * bits + 7) / 8;
-  std::vector<Bytes> out(count, Bytes(row * h, 0));
-  for (unsigned y = 0; y < h; ++y)
-    for (unsigned x = 0; x < w; ++x) {
-      const unsigned v = value(x, y), bit = x * bits;
-      for (unsigned p = 0; p < count; ++p) {
-        const unsigned field = (v >> (p * bits)) & ((1u << bits) - 1);
-        out[p][y * row + bit / 8] |= static_cast<std::uint8_t>(field << (8 - bits - bit % 8));
-      }
-    }
-  return out;
-}
-
 // Rings round the centre: the same drawing in each format.
 unsigned rings(unsigned x, unsigned y, unsigned w, unsigned h, unsigned colours) {
   const int dx = static_cast<int>(x) - static_cast<int>(w / 2);
@@ -115,9 +101,8 @@ void one_of_each(const std::string& dir) {
   samples::BlockSample block;
   block.width = 320, block.height = 200, block.plane_info = 0x31;
   Bytes all;
-  for (const Bytes& p : planes(320, 200, 1, 4, [](unsigned x, unsigned y) {
-         return rings(x, y, 320, 200, 16);
-       }))
+  for (const Bytes& p : samples::drawn_planes(
+           320, 200, 1, 4, [](unsigned x, unsigned y) { return rings(x, y, 320, 200, 16); }))
     all.insert(all.end(), p.begin(), p.end());
   write_file(dir + "/block.blk", samples::block_plain_file(block, all));
   write_file(dir + "/packed.blk",
@@ -126,7 +111,8 @@ void one_of_each(const std::string& dir) {
   // Vendal pictures: 256 colours over the default palette, unpacked and packed.
   samples::VendalSample v;
   v.width = 320, v.height = 200, v.plane_info = 0x08, v.video_mode = 'L';
-  v.planes = planes(320, 200, 8, 1, [](unsigned x, unsigned y) { return (x + y) / 2 % 256; });
+  v.planes = samples::drawn_planes(320, 200, 8, 1,
+                                   [](unsigned x, unsigned y) { return (x + y) / 2 % 256; });
   write_file(dir + "/vendal.pic", samples::vendal_file(v));
   v.block_bytes = 8000;
   write_file(dir + "/vpacked.pic", samples::vendal_file(v));

@@ -10,11 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_bsave.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
+#include "samples/sample_block.h"
+#include "samples/sample_bsave.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_targa.h"
+#include "samples/sample_vendal.h"
 
 namespace {
 
@@ -237,19 +238,15 @@ void pictures(const fs::path& folder) {
 Bytes targa(std::uint16_t width, std::uint16_t height, std::uint8_t id_length,
             std::uint16_t map_length, unsigned seed, std::uint8_t depth = 16,
             std::uint8_t descriptor = 0) {
-  Bytes out(18, 0);
-  out[0] = id_length;
-  out[1] = map_length != 0 ? 1 : 0;
-  out[2] = 2;
-  out[5] = static_cast<std::uint8_t>(map_length);
-  out[6] = static_cast<std::uint8_t>(map_length >> 8);
-  out[7] = map_length != 0 ? 24 : 0;
-  out[12] = static_cast<std::uint8_t>(width);
-  out[13] = static_cast<std::uint8_t>(width >> 8);
-  out[14] = static_cast<std::uint8_t>(height);
-  out[15] = static_cast<std::uint8_t>(height >> 8);
-  out[16] = depth;
-  out[17] = descriptor;
+  auto h = formats::targa_header_for(width, height);
+  h.id_length = id_length;
+  h.colour_map_type = map_length != 0 ? 1 : 0;
+  h.colour_map_length = map_length;
+  h.colour_map_entry_bits = map_length != 0 ? 24 : 0;
+  h.pixel_depth = depth;
+  h.descriptor = descriptor;
+  const std::string header = sample_targa::header_bytes(h);
+  Bytes out(header.begin(), header.end());
   out.insert(out.end(), id_length + std::size_t{map_length} * 3, 0x42);
   for (std::uint32_t i = 0; i < std::uint32_t{width} * height; ++i) {
     const std::uint32_t x = i % width, y = i / width;

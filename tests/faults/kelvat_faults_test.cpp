@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "kelvat/kelvat_driver.h"
+#include "samples/sample_targa.h"
+#include "tests/faults/disk_full.h"
 #include "tests/faults/fault_hooks.h"
 #include "tests/faults/permissions.h"
-#include "tests/kelvat/targa_fixture.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
 
@@ -25,8 +26,8 @@ using ProgramRun = program_runs::Run;
 using program_runs::write_file;
 
 std::string source(unsigned seed) {
-  return kelvat_test::targa_drawn(12, 7, [seed](unsigned x, unsigned y) {
-    return kelvat_test::rgb((x * 3 + seed) % 32, (y * 5 + seed) % 32, (x + y) % 32);
+  return sample_targa::targa_drawn(12, 7, [seed](unsigned x, unsigned y) {
+    return sample_targa::rgb((x * 3 + seed) % 32, (y * 5 + seed) % 32, (x + y) % 32);
   });
 }
 
@@ -87,56 +88,22 @@ TEST(KelvatFaults, SourceChangedBetweenThePasses) {
   }
 }
 
-// The disk fills after every possible number of bytes: either both pictures are
-// written whole (exit 0), or the run stops at the picture that did not fit, says so,
-// removes it, and the one written before stays whole. (The writer goes back to patch
-// its header, so the bytes it writes are a little more than the file keeps; the
-// outcome only has to move from "a.pic fails" to "b.pic fails" to "done" as the
-// space grows.)
+// The disk fills after every possible number of bytes, in both layouts.
 TEST(KelvatFaults, DiskFullAtEveryByte) {
   for (const std::string mode : {"/v:l", "/v:m"}) {
     SCOPED_TRACE(mode);
     const Reference ref = reference({mode, "a.tga", "b.tga"});
-    sweep::CaseDir dir;
-    sweep::SweepStats stats;
-    int stage = 0;  // 0: a.pic fails, 1: b.pic fails, 2: both written
-    // Up to the space both need, and a few bytes more to see it stays done.
-    for (std::size_t space = 0, beyond = 0; beyond < 32; ++space, beyond += stage == 2) {
-      dir.clear();
-      write_file(dir.file("a.tga"), source(1));
-      write_file(dir.file("b.tga"), source(2));
-      const ProgramRun run =
-          kelvat(dir.path(), {mode, "a.tga", "b.tga"},
-                 [&](platform::Profile& p) { p.disk_space = static_cast<std::int64_t>(space); });
-      stats.add(run);
-      const bool a_written = std::filesystem::exists(dir.file("a.pic"));
-      const int now = run.exit_code == 0 ? 2 : a_written ? 1 : 0;
-      ASSERT_GE(now, stage) << "space " << space << ": " << run.console;
-      stage = now;
-      std::set<std::string> expected{"a.tga", "b.tga"};
-      if (stage >= 1) expected.insert("a.pic");
-      if (stage == 2) expected.insert("b.pic");
-      EXPECT_EQ(files_in(dir.path()), expected) << space;
-      if (stage < 2) {
-        EXPECT_EQ(run.exit_code, 1) << space;
-        const std::string failed = stage == 1 ? "b.pic" : "a.pic";
-        EXPECT_NE(run.console.find("Cannot write output file " + failed +
-                                   " (the partial file is removed).\r\n"),
-                  std::string::npos)
-            << space << ": " << run.console;
-      }
-      if (stage >= 1) {
-        EXPECT_EQ(read_file(dir.file("a.pic")), ref.a_pic) << space;
-        EXPECT_GE(space, ref.a_pic.size());
-      }
-      if (stage == 2) {
-        EXPECT_EQ(read_file(dir.file("b.pic")), ref.b_pic) << space;
-        EXPECT_GE(space, ref.a_pic.size() + ref.b_pic.size());
-      }
-      if (testing::Test::HasFailure()) break;
-    }
-    EXPECT_EQ(stage, 2);
-    std::cout << "KELVAT " << mode << " disk full: " << stats.summary() << "\n";
+    faults::sweep_disk_full({"KELVAT " + mode,
+                             [](const std::string& dir) {
+                               write_file(dir + "/a.tga", source(1));
+                               write_file(dir + "/b.tga", source(2));
+                             },
+                             {"a.tga", "b.tga"},
+                             [&](const std::string& dir, std::int64_t space) {
+                               return kelvat(dir, {mode, "a.tga", "b.tga"},
+                                             [&](platform::Profile& p) { p.disk_space = space; });
+                             },
+                             {{"a.pic", ref.a_pic}, {"b.pic", ref.b_pic}}});
   }
 }
 

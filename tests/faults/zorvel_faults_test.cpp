@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "samples/sample_gif.h"
+#include "samples/sample_vendal.h"
+#include "tests/faults/disk_full.h"
 #include "tests/faults/fault_hooks.h"
 #include "tests/faults/permissions.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
 #include "zorvel/zorvel_driver.h"
@@ -107,46 +107,18 @@ TEST(ZorvelFaults, DirectoryWhereTheOutputGoes) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.file("b.tga")));
 }
 
-// As for KELVAT: the outcome moves from "a.tga fails" to "b.tga fails" to "done" as
-// the space grows, with the message naming the file and nothing partial left.
+// The outcome moves from "a.tga fails" to "b.tga fails" to "done" as the space grows,
+// with the message naming the file and nothing partial left.
 TEST(ZorvelFaults, DiskFullAtEveryByte) {
   const Reference ref = reference();
-  sweep::CaseDir dir;
-  sweep::SweepStats stats;
-  int stage = 0;
-  for (std::size_t space = 0, beyond = 0; beyond < 32; ++space, beyond += stage == 2) {
-    dir.clear();
-    write_sources(dir.path());
-    const ProgramRun run = zorvel(dir.path(), {"a", "b.gif"}, [&](platform::Profile& p) {
-      p.disk_space = static_cast<std::int64_t>(space);
-    });
-    stats.add(run);
-    const bool a_written = std::filesystem::exists(dir.file("a.tga"));
-    const int now = run.exit_code == 0 ? 2 : a_written ? 1 : 0;
-    ASSERT_GE(now, stage) << "space " << space << ": " << run.console;
-    stage = now;
-    std::set<std::string> expected{"a.pic", "b.gif"};
-    if (stage >= 1) expected.insert("a.tga");
-    if (stage == 2) expected.insert("b.tga");
-    EXPECT_EQ(files_in(dir.path()), expected) << space;
-    if (stage < 2) {
-      EXPECT_EQ(run.exit_code, 1) << space;
-      const std::string failed = stage == 1 ? "b.tga" : "a.tga";
-      EXPECT_NE(run.console.find("Cannot write output file " + failed +
-                                 " (the partial file is removed).\r\n"),
-                std::string::npos)
-          << space << ": " << run.console;
-    }
-    if (stage >= 1) {
-      EXPECT_EQ(read_file(dir.file("a.tga")), ref.a_tga) << space;
-    }
-    if (stage == 2) {
-      EXPECT_EQ(read_file(dir.file("b.tga")), ref.b_tga) << space;
-    }
-    if (testing::Test::HasFailure()) break;
-  }
-  EXPECT_EQ(stage, 2);
-  std::cout << "ZORVEL disk full: " << stats.summary() << "\n";
+  faults::sweep_disk_full(
+      {"ZORVEL",
+       write_sources,
+       {"a.pic", "b.gif"},
+       [](const std::string& dir, std::int64_t space) {
+         return zorvel(dir, {"a", "b.gif"}, [&](platform::Profile& p) { p.disk_space = space; });
+       },
+       {{"a.tga", ref.a_tga}, {"b.tga", ref.b_tga}}});
 }
 
 // A source whose own output name is its name (a picture file called x.tga) would be
@@ -160,12 +132,11 @@ TEST(ZorvelFaults, SourceThatItsOutputWouldReplaceIsKept) {
   EXPECT_EQ(read_file(dir.file("x.tga")), std::string(source.begin(), source.end()));
 }
 
-// Open, and reported: a 16-colour picture of 8 x 12,000 pixels (48 KB of planes) needs
-// a 48,000-byte row table in the near heap for the drawing target; the run ends with
-// the heap's message after the output was created, and the 18-byte header is left
-// behind as if it were a result. The same happens with "PICTURE TOO TALL FOR ITS ROW
-// TABLE!" from about 16,380 rows on. Disabled until the export checks before creating
-// its file (or draws without the table); run it with --gtest_also_run_disabled_tests.
+// A 16-colour picture of 8 x 12,000 pixels (48 KB of planes) needs a 48,000-byte row
+// table in the near heap for the drawing target; a run that ends there, with the
+// heap's message (or "PICTURE TOO TALL FOR ITS ROW TABLE!" from about 16,380 rows on),
+// does so after the output was created, and its 18-byte header must not be left
+// behind as if it were a result: the fatal exit removes the output being written.
 TEST(ZorvelFaults, PictureTooTallForTheRowTableLeavesNoOutput) {
   sweep::CaseDir dir;
   samples::Bytes planes(4 * 12000, 0x5A);

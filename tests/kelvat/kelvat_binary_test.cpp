@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "kelvat/kelvat_driver.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_targa.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using kelvat_test::rgb;
+using sample_targa::rgb;
 
 std::filesystem::path kelvat_binary() {
   return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelvat";
@@ -35,7 +35,7 @@ Shell run_binary(const test_pc::TempDir& dir, const std::string& arguments) {
 }
 
 std::string source(unsigned seed) {
-  return kelvat_test::targa_drawn(40, 30, [seed](unsigned x, unsigned y) {
+  return sample_targa::targa_drawn(40, 30, [seed](unsigned x, unsigned y) {
     return rgb((x + seed) % 32, y, (x * y + seed) % 32);
   });
 }

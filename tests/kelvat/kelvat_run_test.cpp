@@ -12,14 +12,14 @@
 #include "lib/picture/picture.h"
 #include "readers/reader_data.h"
 #include "readers/vendal_reader.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_targa.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using kelvat_test::rgb;
-using kelvat_test::targa_file;
+using sample_targa::rgb;
+using sample_targa::targa_file;
 
 struct RunResult {
   int exit_code;

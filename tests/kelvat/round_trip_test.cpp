@@ -13,13 +13,13 @@
 #include "lib/picture/picture.h"
 #include "readers/reader_data.h"
 #include "readers/vendal_reader.h"
+#include "samples/sample_targa.h"
 #include "tests/kelvat/pipeline_reference.h"
-#include "tests/kelvat/targa_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using kelvat_test::rgb;
+using sample_targa::rgb;
 
 struct Source {
   std::string name;
@@ -94,7 +94,7 @@ void check_round_trip(const std::vector<Source>& sources, const std::vector<std:
   test_pc::TestPc pc;
   std::vector<std::string> words = switches;
   for (const Source& s : sources) {
-    pc.dir.write(s.name + ".tga", kelvat_test::targa_file(s.width, s.height, s.pixels));
+    pc.dir.write(s.name + ".tga", sample_targa::targa_file(s.width, s.height, s.pixels));
     words.push_back(s.name);
   }
   pc.data = kelvat::program_data();

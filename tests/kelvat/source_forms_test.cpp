@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "kelvat/kelvat_driver.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_targa.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using kelvat_test::rgb;
+using sample_targa::rgb;
 
 struct Converted {
   int exit_code;
@@ -63,16 +63,16 @@ TEST(SourceForms, OriginBitsGiveThePictureOfTheBottomUpForm) {
   };
   const std::vector<Size> sizes{{{"/c:0"}, 7, 5}, {{"/v:m", "/c:0"}, 9, 4}, {{"/v:g"}, 1, 3}};
   for (const Size& size : sizes) {
-    const Converted reference =
-        convert(kelvat_test::targa_stored(size.width, size.height, 16, 0,
-                                          [](unsigned x, unsigned y) { return word(drawn(x, y)); }),
-                size.switches);
+    const Converted reference = convert(
+        sample_targa::targa_stored(size.width, size.height, 16, 0,
+                                   [](unsigned x, unsigned y) { return word(drawn(x, y)); }),
+        size.switches);
     ASSERT_EQ(reference.exit_code, 0) << reference.console;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + ", " + size.switches[0]);
       const Converted got = convert(
-          kelvat_test::targa_stored(size.width, size.height, 16, c.descriptor,
-                                    [](unsigned x, unsigned y) { return word(drawn(x, y)); }),
+          sample_targa::targa_stored(size.width, size.height, 16, c.descriptor,
+                                     [](unsigned x, unsigned y) { return word(drawn(x, y)); }),
           size.switches);
       EXPECT_EQ(got.exit_code, 0);
       EXPECT_EQ(got.console, reference.console);
@@ -113,29 +113,29 @@ TEST(SourceForms, TrueColourGivesThePictureOfItsRoundedSixteenBitForm) {
     std::string source;
   };
   const std::vector<Case> cases{
-      {"24 bits", kelvat_test::targa_stored(width, height, 24, 0, bgr)},
+      {"24 bits", sample_targa::targa_stored(width, height, 24, 0, bgr)},
       {"32 bits, fourth byte 0xFF",
-       kelvat_test::targa_stored(width, height, 32, 0,
-                                 [&](unsigned x, unsigned y) { return bgr(x, y) + '\xFF'; })},
+       sample_targa::targa_stored(width, height, 32, 0,
+                                  [&](unsigned x, unsigned y) { return bgr(x, y) + '\xFF'; })},
       {"32 bits top row first, fourth byte varying",
-       kelvat_test::targa_stored(
+       sample_targa::targa_stored(
            width, height, 32, 0x28,
            [&](unsigned x, unsigned y) { return bgr(x, y) + static_cast<char>(x * 37 + y); })},
       {"24 bits top row first, right to left",
-       kelvat_test::targa_stored(width, height, 24, 0x30, bgr)},
+       sample_targa::targa_stored(width, height, 24, 0x30, bgr)},
       {"15 bits, some pixels with bit 15 set",
-       kelvat_test::targa_stored(width, height, 15, 0,
-                                 [&](unsigned x, unsigned y) {
-                                   std::string w = as_pc(x, y);
-                                   if ((x + y) % 3 == 0) w[1] = static_cast<char>(w[1] | 0x80);
-                                   return w;
-                                 })},
+       sample_targa::targa_stored(width, height, 15, 0,
+                                  [&](unsigned x, unsigned y) {
+                                    std::string w = as_pc(x, y);
+                                    if ((x + y) % 3 == 0) w[1] = static_cast<char>(w[1] | 0x80);
+                                    return w;
+                                  })},
   };
   for (const std::vector<std::string>& switches :
        {std::vector<std::string>{"/c:0"}, std::vector<std::string>{"/v:g"},
         std::vector<std::string>{}}) {
     const Converted reference =
-        convert(kelvat_test::targa_stored(width, height, 16, 0, as_pc), switches);
+        convert(sample_targa::targa_stored(width, height, 16, 0, as_pc), switches);
     ASSERT_EQ(reference.exit_code, 0) << reference.console;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (switches.empty() ? "" : ", " + switches[0]));

@@ -14,15 +14,15 @@
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "platform/host_notes.h"
+#include "samples/sample_targa.h"
 #include "tests/kelvat/pipeline_reference.h"
-#include "tests/kelvat/targa_fixture.h"
 #include "tests/support/heap_check.h"
 #include "tests/support/test_pc.h"
 
 namespace {
 
-using kelvat_test::rgb;
-using kelvat_test::targa_file;
+using sample_targa::rgb;
+using sample_targa::targa_file;
 
 lib::ProgramData kelvat_unit() { return lib::ProgramData{{kelvat::kelvat_data.image()}}; }
 
@@ -60,7 +60,7 @@ formats::TargaHeader header_2x1() { return formats::targa_header_for(2, 1); }
 // What the first pass does with each kind of header and file: counted, or refused
 // with a message naming the file before anything is written.
 TEST(TargaInput, HeaderChecks) {
-  const std::string two_pixels = kelvat_test::pixel_bytes({rgb(1, 2, 3), rgb(1, 2, 3)});
+  const std::string two_pixels = sample_targa::pixel_bytes({rgb(1, 2, 3), rgb(1, 2, 3)});
   struct Case {
     const char* what;
     std::string file;
@@ -71,7 +71,7 @@ TEST(TargaInput, HeaderChecks) {
   auto with = [&](auto change, const std::string& between = "", std::string pixels = "") {
     formats::TargaHeader h = header_2x1();
     change(h);
-    return kelvat_test::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
+    return sample_targa::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
   };
   const std::string refused = " a.tga,\r\n\r\na.tga";
   const std::vector<Case> cases{
@@ -288,7 +288,7 @@ TEST(TargaInput, TooWideRowIsAMemoryFailureWithTheTrueSize) {
     test_pc::TestPc pc;
     formats::TargaHeader h = formats::targa_header_for(c.width, 1);
     h.pixel_depth = c.depth;
-    pc.dir.write("wide.tga", kelvat_test::header_bytes(h));
+    pc.dir.write("wide.tga", sample_targa::header_bytes(h));
     pc.data = kelvat::program_data();  // the whole program: its figure of bytes free
     EXPECT_EQ(pc.run_main(kelvat::kelvat_main, {"wide.tga"}), 1);
     EXPECT_EQ(pc.console, "KELVAT 1.0\r\ngenerating frequency table wide.tga," + c.message);
@@ -311,7 +311,7 @@ TEST(TargaInput, TrueColourComponentsRoundAsPaletteEntries) {
     const auto n = static_cast<std::uint16_t>(edges.size());
     formats::TargaHeader h = formats::targa_header_for(n, 2);
     h.pixel_depth = depth;
-    std::string file = kelvat_test::header_bytes(h);
+    std::string file = sample_targa::header_bytes(h);
     std::map<std::uint16_t, std::uint16_t> expected;
     for (unsigned y = 0; y < 2; ++y)
       for (unsigned x = 0; x < n; ++x) {

@@ -18,12 +18,12 @@
 #include "kelvat/kelvat_driver.h"
 #include "lib/memory/near_heap.h"
 #include "readers/vendal_reader.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_block.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_targa.h"
+#include "samples/sample_vendal.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/sweep/program_runs.h"
 #include "tests/sweep/sweep_checks.h"
 #include "zorvel/zorvel_driver.h"
@@ -140,11 +140,11 @@ TEST(Load, ZorvelExpandsAQuotedWildcardOver2000Files) {
 // 240 colours over 200 sources with combining off: every colour gets an entry of its
 // own, so each pixel's palette entry, halved, is its source colour exactly.
 std::uint16_t shared_colour(unsigned k) {
-  return kelvat_test::rgb((k * 7) % 32, (k * 13 + 5) % 32, (k / 8) % 32);
+  return sample_targa::rgb((k * 7) % 32, (k * 13 + 5) % 32, (k / 8) % 32);
 }
 
 std::string kelvat_source(unsigned i) {
-  return kelvat_test::targa_drawn(
+  return sample_targa::targa_drawn(
       40, 25, [i](unsigned x, unsigned y) { return shared_colour((i * 11 + x + 40 * y) % 240); });
 }
 
@@ -188,7 +188,7 @@ TEST(Load, KelvatOver200SourcesSharingOnePalette) {
                                    (static_cast<std::uint8_t>(source[19 + 2 * p]) << 8);
       const std::uint8_t index = l.planes[0][p];
       const std::uint8_t* rgb = &l.palette[1 + 3 * std::size_t{index}];
-      const std::uint16_t shown = kelvat_test::rgb(rgb[0] / 2, rgb[1] / 2, rgb[2] / 2);
+      const std::uint16_t shown = sample_targa::rgb(rgb[0] / 2, rgb[1] / 2, rgb[2] / 2);
       wrong += shown != colour || index < 16;
     }
     EXPECT_EQ(wrong, 0u);

@@ -19,7 +19,7 @@
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "platform/host_notes.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_targa.h"
 #include "tests/support/test_pc.h"
 #include "zorvel/zorvel_driver.h"
 
@@ -269,8 +269,8 @@ TEST_P(Programs, AFileTheHostRefusesIsNamedOnStandardError) {
 TEST(KelvatBinaryNotes, AnOutputNameTakenByADirectory) {
   if (!std::filesystem::exists(program("kelvat"))) GTEST_SKIP() << "no kelvat beside the tests";
   test_pc::TempDir dir;
-  dir.write("a.tga", kelvat_test::targa_drawn(4, 2, [](unsigned x, unsigned y) {
-              return kelvat_test::rgb(x * 7, y * 9, 3);
+  dir.write("a.tga", sample_targa::targa_drawn(4, 2, [](unsigned x, unsigned y) {
+              return sample_targa::rgb(x * 7, y * 9, 3);
             }));
   ASSERT_EQ(::mkdir(dir.file("a.pic").c_str(), 0755), 0);
   const Outcome r = run(dir, "kelvat", "a.tga");

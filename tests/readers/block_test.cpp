@@ -8,8 +8,8 @@
 #include "lib/memory/far_blocks.h"
 #include "readers/block_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_block.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_block.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "readers/bsave_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_bsave.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_bsave.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "lib/picture/picture.h"
 #include "readers/gif_lzw.h"
 #include "readers/reader_data.h"
+#include "samples/sample_gif.h"
 #include "tests/readers/gif_lzw_reference.h"
-#include "tests/support/sample_gif.h"
 #include "tests/support/test_pc.h"
 
 namespace {

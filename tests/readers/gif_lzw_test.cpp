@@ -18,7 +18,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/picture/picture.h"
 #include "readers/reader_data.h"
-#include "tests/support/sample_gif.h"
+#include "samples/sample_gif.h"
 #include "tests/support/test_pc.h"
 
 namespace {

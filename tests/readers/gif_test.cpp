@@ -14,9 +14,9 @@
 #include "lib/picture/picture.h"
 #include "readers/gif_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_gif.h"
 #include "tests/readers/load_helpers.h"
 #include "tests/support/netpbm.h"
-#include "tests/support/sample_gif.h"
 #include "tests/support/test_pc.h"
 
 namespace {

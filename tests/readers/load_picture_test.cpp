@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "readers/reader_data.h"
+#include "samples/sample_block.h"
+#include "samples/sample_bsave.h"
+#include "samples/sample_vendal.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_bsave.h"
-#include "tests/support/sample_vendal.h"
 
 namespace {
 

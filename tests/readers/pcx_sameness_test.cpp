@@ -20,8 +20,8 @@
 #include "lib/picture/picture.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_pcx.h"
 #include "tests/readers/pcx_reference.h"
-#include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
 
 namespace {

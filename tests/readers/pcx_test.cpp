@@ -12,9 +12,9 @@
 #include "lib/picture/picture.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
+#include "samples/sample_pcx.h"
 #include "tests/readers/load_helpers.h"
 #include "tests/support/netpbm.h"
-#include "tests/support/sample_pcx.h"
 #include "tests/support/test_pc.h"
 
 namespace {

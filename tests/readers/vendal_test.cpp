@@ -11,8 +11,8 @@
 #include "lib/picture/picture.h"
 #include "readers/reader_data.h"
 #include "readers/vendal_reader.h"
+#include "samples/sample_vendal.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/support/test_pc.h"
 
 namespace {

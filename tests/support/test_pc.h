@@ -11,24 +11,11 @@
 
 #include "lib/start/startup.h"
 #include "platform/machine.h"
+#include "samples/temp_dir.h"
 
 namespace test_pc {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& bytes) const;
-  std::string read(const std::string& name) const;
-  bool exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
+using samples::TempDir;
 
 class TestPc {
  public:

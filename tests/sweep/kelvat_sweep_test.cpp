@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelvat/kelvat_driver.h"
-#include "tests/kelvat/targa_fixture.h"
+#include "samples/sample_targa.h"
 #include "tests/sweep/damage.h"
 #include "tests/sweep/sweep_checks.h"
 
@@ -28,8 +28,8 @@ Bytes as_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // 6 x 4 pixels of 24 colours, no id, no colour map.
 Bytes plain_source() {
-  return as_bytes(kelvat_test::targa_drawn(
-      6, 4, [](unsigned x, unsigned y) { return kelvat_test::rgb(x * 5, y * 7, (x + y) * 3); }));
+  return as_bytes(sample_targa::targa_drawn(
+      6, 4, [](unsigned x, unsigned y) { return sample_targa::rgb(x * 5, y * 7, (x + y) * 3); }));
 }
 
 // 5 x 3 pixels behind a 3-byte image id and a 2-entry 24-bit colour map.
@@ -39,17 +39,17 @@ Bytes id_and_map_source() {
   h.colour_map_type = 1;
   h.colour_map_length = 2;
   h.colour_map_entry_bits = 24;
-  std::string bytes = kelvat_test::header_bytes(h) + "abc" + std::string(6, '\x7F');
+  std::string bytes = sample_targa::header_bytes(h) + "abc" + std::string(6, '\x7F');
   std::vector<std::uint16_t> pixels;
-  for (unsigned i = 0; i < 15; ++i) pixels.push_back(kelvat_test::rgb(i * 2, 31 - i, i % 4));
-  return as_bytes(bytes + kelvat_test::pixel_bytes(pixels));
+  for (unsigned i = 0; i < 15; ++i) pixels.push_back(sample_targa::rgb(i * 2, 31 - i, i % 4));
+  return as_bytes(bytes + sample_targa::pixel_bytes(pixels));
 }
 
 // A true-colour source of 6 x 4 pixels (blue, green, red, and for 32 bits a fourth
 // byte), stored in the order the descriptor gives, behind a 2-byte image id.
 Bytes true_colour_source(std::uint8_t depth, std::uint8_t descriptor) {
   std::string bytes =
-      kelvat_test::targa_stored(6, 4, depth, descriptor, [depth](unsigned x, unsigned y) {
+      sample_targa::targa_stored(6, 4, depth, descriptor, [depth](unsigned x, unsigned y) {
         std::string p{static_cast<char>(x * 40 + y), static_cast<char>(y * 60 + 3),
                       static_cast<char>(255 - x * 21 - y * 9)};
         if (depth == 32) p += static_cast<char>(x * y);

@@ -1,27 +1,9 @@
 #include "tests/sweep/sweep_checks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
-#include <stdexcept>
 
 namespace sweep {
-
-CaseDir::CaseDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "sweep-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-CaseDir::~CaseDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void CaseDir::clear() const {
-  for (const auto& e : std::filesystem::directory_iterator(path_))
-    std::filesystem::remove_all(e.path());
-}
 
 std::string run_problem(const program_runs::Run& run, double bound_seconds, const CaseDir& dir,
                         const std::string& source, const std::string& output,

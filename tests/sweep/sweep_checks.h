@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "samples/temp_dir.h"
 #include "tests/sweep/program_runs.h"
 
 namespace sweep {
@@ -20,20 +21,8 @@ namespace sweep {
 inline constexpr double in_process_seconds = 2.0;
 inline constexpr double binary_seconds = 10.0;
 
-// A directory emptied for each case.
-class CaseDir {
- public:
-  CaseDir();
-  ~CaseDir();
-  CaseDir(const CaseDir&) = delete;
-  CaseDir& operator=(const CaseDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void clear() const;
-
- private:
-  std::string path_;
-};
+// A directory emptied for each case (clear()).
+using CaseDir = samples::TempDir;
 
 // The checks common to every run; output_problem is checked on the output when the
 // run succeeded ("" means fine). Returns "" or what went wrong, for one line per case.

@@ -17,12 +17,12 @@
 
 #include "readers/load_picture.h"
 #include "readers/reader_data.h"
+#include "samples/sample_block.h"
+#include "samples/sample_bsave.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_vendal.h"
 #include "tests/readers/load_helpers.h"
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_bsave.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/sweep/damage.h"
 #include "tests/sweep/sweep_checks.h"
 #include "zorvel/targa_export.h"
@@ -43,18 +43,6 @@ const std::vector<std::string> zorvel_failures{"Cannot load picture file",
                                                "too large",
                                                "Not enough memory",
                                                "ABORT:-"};
-
-// A 4- or 16-colour picture too tall for the drawing target's row table (4 bytes a
-// row in the near heap) ends the run in the graphics kernel after the output was
-// created; the fatal exit removes that output, so no run may leave it behind.
-constexpr bool tolerate_partial_output_on_row_table_abort = false;
-
-bool row_table_abort(const program_runs::Run& run, const sweep::CaseDir& dir) {
-  return tolerate_partial_output_on_row_table_abort && run.exit_code == 1 &&
-         (run.console.find("ABORT:- PICTURE TOO TALL FOR ITS ROW TABLE!") != std::string::npos ||
-          run.console.find("Internal Memory allocation overflow") != std::string::npos) &&
-         program_runs::files_in(dir.path()) == std::set<std::string>{"src.in", "src.tga"};
-}
 
 struct Fixture {
   std::string name;
@@ -387,18 +375,16 @@ void sweep_zorvel(const std::string& name, std::size_t size, const std::vector<D
   const lib::ProgramData data = zorvel::program_data();
   sweep::CaseDir dir;
   sweep::SweepStats stats;
-  std::size_t open_findings = 0;
-  std::string first_open;
   for (const Damaged& d : cases) {
     dir.clear();
     program_runs::write_file(dir.file("src.in"), d.bytes);
     const program_runs::Run run =
         program_runs::run_in_process(data, zorvel::zorvel_main, dir.path(), {"src.in"});
     stats.add(run);
-    if (row_table_abort(run, dir)) {
-      if (open_findings++ == 0) first_open = d.label;
-      std::filesystem::remove(dir.file("src.tga"));
-    }
+    // A run that fails leaves no output behind, whatever ends it: a picture too tall
+    // for the drawing target's row table (4 bytes a row in the near heap) ends the run
+    // in the graphics kernel after the output was created, and the fatal exit removes
+    // that output too.
     std::string problem = sweep::run_problem(run, sweep::in_process_seconds, dir, "src.in",
                                              "src.tga", zorvel_failures);
     if (problem.empty()) {
@@ -422,11 +408,6 @@ void sweep_zorvel(const std::string& name, std::size_t size, const std::vector<D
     EXPECT_EQ(problem, "") << name << ", " << d.label;
   }
   std::cout << "ZORVEL sweep " << name << " (" << size << " bytes): " << stats.summary() << "\n";
-  if (open_findings != 0) {
-    std::cout << "  open: " << open_findings
-              << " runs left a partial output after the row table abort, first: " << first_open
-              << "\n";
-  }
 }
 
 class ZorvelSweep : public ::testing::TestWithParam<std::size_t> {};
@@ -503,7 +484,6 @@ TEST(ZorvelSweepBinary, AgreesWithInProcess) {
       const program_runs::Run run =
           program_runs::run_binary(zorvel, dir.path(), {"src.in"}, sweep::binary_seconds);
       stats.add(run);
-      if (row_table_abort(run, dir)) std::filesystem::remove(dir.file("src.tga"));
       EXPECT_EQ(
           sweep::run_problem(run, sweep::binary_seconds, dir, "src.in", "src.tga", zorvel_failures),
           "")

@@ -5,6 +5,7 @@
 #include "lib/files/transfers.h"
 #include "lib/memory/near_heap.h"
 #include "lib/picture/picture.h"
+#include "samples/sample_planes.h"
 #include "tests/support/memory_bytes.h"
 #include "zorvel/targa_export.h"
 #include "zorvel/zorvel_driver.h"
@@ -85,20 +86,7 @@ unsigned pixel_value(const PictureSource& s, std::uint32_t x, std::uint32_t y) {
 
 std::vector<Bytes> planes_for(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                               std::uint8_t extra_planes, unsigned (*value)(unsigned, unsigned)) {
-  PictureSource s{width, height, bits, extra_planes, {}, -1, {}};
-  const std::uint32_t rb = row_bytes(s);
-  std::vector<Bytes> planes(extra_planes + 1u, Bytes(rb * height, 0));
-  for (unsigned y = 0; y < height; ++y) {
-    for (unsigned x = 0; x < width; ++x) {
-      const unsigned v = value(x, y);
-      const std::uint32_t bit = x * bits;
-      for (unsigned p = 0; p <= extra_planes; ++p) {
-        const unsigned field = (v >> (p * bits)) & ((1u << bits) - 1);
-        planes[p][y * rb + bit / 8] |= static_cast<std::uint8_t>(field << (8 - bits - bit % 8));
-      }
-    }
-  }
-  return planes;
+  return samples::drawn_planes(width, height, bits, extra_planes + 1u, value);
 }
 
 ExportRun export_source(const PictureSource& s, test_pc::TestPc& pc) {

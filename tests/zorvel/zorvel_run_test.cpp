@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "platform/host_notes.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_vendal.h"
 #include "tests/support/heap_check.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
 #include "tests/support/test_pc.h"
 #include "tests/zorvel/zorvel_fixture.h"
 #include "tests/zorvel/zorvel_samples.h"

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "tests/support/sample_block.h"
-#include "tests/support/sample_bsave.h"
-#include "tests/support/sample_gif.h"
-#include "tests/support/sample_pcx.h"
-#include "tests/support/sample_vendal.h"
+#include "samples/sample_block.h"
+#include "samples/sample_bsave.h"
+#include "samples/sample_gif.h"
+#include "samples/sample_pcx.h"
+#include "samples/sample_vendal.h"
 #include "tests/zorvel/zorvel_fixture.h"
 
 namespace zorvel_test {

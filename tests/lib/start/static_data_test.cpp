@@ -41,8 +41,10 @@ constexpr lib::StaticUnit<lib::NoData, ReaderBss> reader_unit{lib::UnitSlot::rea
 
 lib::ProgramData demo_program() { return {{reader_unit.image(), demo_unit.image()}}; }
 
-// The records lie in the documented order, each with the value it was declared with
-// or zero, and the texts follow their unit's initialised record.
+// Every initialised record (with its unit's texts after it) lies below every
+// zero-initialised one: the program image carries only the initialised part, start-up
+// clears the rest as one span, and the near heap starts just past it. Each record holds
+// the value it was declared with, or zero.
 TEST(StaticData, UnitsAreLaidOutInOrderWithTypedAccess) {
   test_pc::TestPc pc;
   pc.profile.memory_fill = 0xA5;  // zero-initialised data must not show what RAM held

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "tests/support/sample_vendal.h"
+#include "samples/sample_vendal.h"
 
 namespace samples {
 

@@ -1,4 +1,4 @@
-#include "tests/support/sample_bsave.h"
+#include "samples/sample_bsave.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/support/sample_block.h"
+#include "samples/sample_block.h"
 
 namespace samples {
 namespace {

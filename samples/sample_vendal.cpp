@@ -1,4 +1,4 @@
-#include "tests/support/sample_vendal.h"
+#include "samples/sample_vendal.h"
 
 #include <algorithm>
 

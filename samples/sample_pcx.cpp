@@ -1,4 +1,4 @@
-#include "tests/support/sample_pcx.h"
+#include "samples/sample_pcx.h"
 
 namespace sample_pcx {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/sample_gif.h"
+#include "samples/sample_gif.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,7 @@
-// Small Targa sources for KELVAT's tests, made in the test itself: the 18-byte header
-// (any field can be changed), optional bytes between header and pixels, and 16-bit
-// pixels, bottom row first.
+// A writer of 16-bit Targa files, the form ZORVEL writes and KELVAT reads, for the tests,
+// the demo's sources and the benchmarks: the 18-byte header (any field can be changed),
+// optional bytes between header and pixels, and 16-bit pixels, bottom row first, or
+// pixels of any depth in any stored order. Plain C++, no test framework.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 #include "formats/targa_layout.h"
 
-namespace kelvat_test {
+namespace sample_targa {
 
 inline std::uint16_t rgb(unsigned r, unsigned g, unsigned b) {
   return formats::targa_colour(r, g, b);
@@ -68,4 +69,4 @@ std::string targa_stored(std::uint16_t width, std::uint16_t height, std::uint8_t
   return s;
 }
 
-}  // namespace kelvat_test
+}  // namespace sample_targa

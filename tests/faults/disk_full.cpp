@@ -1,0 +1,55 @@
+#include "tests/faults/disk_full.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+#include <set>
+
+#include "tests/sweep/sweep_checks.h"
+
+namespace faults {
+
+void sweep_disk_full(const DiskFullSweep& sweep) {
+  const std::size_t all = sweep.outputs.size();
+  sweep::CaseDir dir;
+  sweep::SweepStats stats;
+  // How many outputs the run wrote whole: all of them once it succeeds.
+  std::size_t stage = 0;
+  // Up to the space every output needs, and a few bytes more to see it stays done.
+  for (std::size_t space = 0, beyond = 0; beyond < 32; ++space, beyond += stage == all) {
+    dir.clear();
+    sweep.write_sources(dir.path());
+    const program_runs::Run run = sweep.run(dir.path(), static_cast<std::int64_t>(space));
+    stats.add(run);
+    std::size_t now = all;
+    if (run.exit_code != 0) {
+      now = 0;
+      while (now + 1 < all && std::filesystem::exists(dir.file(sweep.outputs[now].first))) ++now;
+    }
+    ASSERT_GE(now, stage) << "space " << space << ": " << run.console;
+    stage = now;
+    std::set<std::string> expected(sweep.sources.begin(), sweep.sources.end());
+    for (std::size_t k = 0; k < stage; ++k) expected.insert(sweep.outputs[k].first);
+    EXPECT_EQ(program_runs::files_in(dir.path()), expected) << space;
+    if (stage < all) {
+      EXPECT_EQ(run.exit_code, 1) << space;
+      EXPECT_NE(run.console.find("Cannot write output file " + sweep.outputs[stage].first +
+                                 " (the partial file is removed).\r\n"),
+                std::string::npos)
+          << space << ": " << run.console;
+    }
+    std::size_t needed = 0;
+    for (std::size_t k = 0; k < stage; ++k) {
+      const auto& [name, bytes] = sweep.outputs[k];
+      EXPECT_EQ(program_runs::read_file(dir.file(name)), bytes) << space << ": " << name;
+      needed += bytes.size();
+      EXPECT_GE(space, needed) << name;
+    }
+    if (testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(stage, all);
+  std::cout << sweep.what << " disk full: " << stats.summary() << "\n";
+}
+
+}  // namespace faults

@@ -1,0 +1,37 @@
+// The disk-full sweep both programs' fault tests run: the disk fills after every
+// possible number of bytes, from none up to the space every output needs and a few
+// bytes beyond. Either every output is written whole (exit code 0), or the run stops
+// at the output that did not fit, says so, removes it, and the outputs written before
+// it stay byte for byte. The bytes a writer sends may be a little more than the file
+// keeps (KELVAT goes back to patch its header), so the sweep does not count them: the
+// outcome only has to move from "the first output fails" through "the next one fails"
+// to "done" as the space grows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/sweep/program_runs.h"
+
+namespace faults {
+
+struct DiskFullSweep {
+  std::string what;  // for the summary line: "KELVAT /v:l"
+  // Writes the sources into a folder emptied before each run.
+  std::function<void(const std::string& dir)> write_sources;
+  std::vector<std::string> sources;  // their names
+  // The program in dir on a disk that takes `space` more bytes.
+  std::function<program_runs::Run(const std::string& dir, std::int64_t space)> run;
+  // The outputs in the order the program writes them, each with its bytes from a run
+  // that nothing disturbed.
+  std::vector<std::pair<std::string, std::string>> outputs;
+};
+
+// Runs the sweep with gtest's checks, stopping at the first space that fails one,
+// and prints a line of figures at its end.
+void sweep_disk_full(const DiskFullSweep& sweep);
+
+}  // namespace faults
