@@ -1,5 +1,7 @@
 #include "tests/support/test_pc.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,11 @@
 #include "lib/start/strings.h"
 
 namespace test_pc {
+
+bool portable_forms_asked() {
+  const char* asked = std::getenv("TEST_PORTABLE_FORMS");
+  return asked != nullptr && std::strcmp(asked, "1") == 0;
+}
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "dospc-XXXXXX").string();
@@ -41,6 +48,7 @@ TestPc::TestPc() {
   };
   profile.working_directory = dir.path();
   profile.record_port_writes = true;
+  profile.portable_forms = portable_forms_asked();
 }
 
 int TestPc::run_main(const lib::MainFunction& main, const std::vector<std::string>& words) {
