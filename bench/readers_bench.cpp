@@ -1,7 +1,8 @@
 // The GIF and PCX readers at their worst sizes: the LZW decoder alone on a 640 x 480
 // 256-colour image, the whole GIF reader on the same file, and the PCX reader on a
-// 640 x 480 16-colour planar picture; beside the decoder and the PCX reader, their
-// plain forms (kept with the tests as the references) on the same files. The files
+// 640 x 480 16-colour planar picture; beside the decoder, its plain form (kept with the
+// tests as the reference), and the PCX reader's two line decoders, portable and fast,
+// on the same files. The files
 // come from the repository's sample writers; before any timing each load is checked
 // to give back the encoded pixels.
 //
@@ -9,6 +10,7 @@
 // working directory, reading real files through the emulated DOS, as ZORVEL does.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -22,14 +24,15 @@
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
 #include "lib/start/strings.h"
+#include "platform/forms.h"
 #include "readers/gif_lzw.h"
 #include "readers/gif_reader.h"
+#include "readers/pcx_lines.h"
 #include "readers/pcx_reader.h"
 #include "readers/reader_data.h"
 #include "samples/sample_gif.h"
 #include "samples/sample_pcx.h"
 #include "tests/readers/gif_lzw_reference.h"
-#include "tests/readers/pcx_reference.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ using lib::near_ptr;
 constexpr std::uint16_t width = 640, height = 480;
 
 struct Setup {
-  std::vector<std::uint8_t> gif_pixels, pcx_pixels;
+  std::vector<std::uint8_t> gif_pixels, pcx_pixels, pcx_file;
   std::size_t gif_bytes = 0, pcx_bytes = 0;
   std::int32_t code_size_at = 0;  // file offset of the GIF's minimum code size byte
   near_ptr gif_name = 0, pcx_name = 0;
@@ -97,6 +100,7 @@ void prepare(const samples::TempDir& dir) {
   const std::vector<std::uint8_t> file = sample_pcx::encode(pcx);
   write_file(dir, "bench.pcx", file);
   setup.pcx_bytes = file.size();
+  setup.pcx_file = file;
   // What the planes must hold: the file's lines bottom up, plane by plane.
   for (int k = 0; k < 4; ++k)
     for (int m = 0; m < height; ++m) {
@@ -160,21 +164,48 @@ void BM_load_pcx_640x480x16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
 }
 
-// The plain PCX reader the fast one is checked against, in the same run.
-void BM_load_pcx_plain_640x480x16(benchmark::State& state) {
+// A PCX line decoder over every scan line of the file, fed as the reader feeds it (a
+// window of twice a line, moved on by what each line took), on host bytes.
+using PcxLineForm = readers::PcxLine (*)(const std::uint8_t*, std::uint32_t, bool, std::uint8_t*,
+                                         std::uint32_t, std::uint32_t&);
+void pcx_lines(benchmark::State& state, PcxLineForm decode) {
+  constexpr std::uint32_t length = 4 * 80;
+  std::vector<std::uint8_t> line(length);
+  const std::vector<std::uint8_t>& file = setup.pcx_file;
   for (auto _ : state) {
-    near_ptr p = load(setup.pcx_name, pcx_reference::load_pcx_reference);
-    lib::picture_free(p);
+    std::size_t pos = 128;
+    for (int i = 0; i < height; ++i) {
+      const auto available =
+          static_cast<std::uint32_t>(std::min<std::size_t>(2 * length, file.size() - pos));
+      std::uint32_t consumed = 0;
+      decode(file.data() + pos, available, available == 2 * length, line.data(), length, consumed);
+      pos += consumed;
+    }
+    benchmark::DoNotOptimize(line.data());
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * width * height);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
+}
+
+void BM_pcx_lines_portable_640x480x16(benchmark::State& state) {
+  pcx_lines(state, readers::decode_pcx_line_portable);
+}
+
+void BM_pcx_lines_blocks_640x480x16(benchmark::State& state) {
+  if (!platform::host_forms().pcx_line_blocks) {
+    state.SkipWithError("this host has no SSSE3 and POPCNT");
+    return;
+  }
+  pcx_lines(state, readers::decode_pcx_line_blocks);
 }
 
 BENCHMARK(BM_gif_decode_image_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_decode_image_plain_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_gif_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_pcx_640x480x16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_load_pcx_plain_640x480x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pcx_lines_portable_640x480x16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_pcx_lines_blocks_640x480x16)->Unit(benchmark::kMillisecond);
 
 int benchmarks_main() {
   const lib::StackSpace names(32);

@@ -1,7 +1,6 @@
 #include "kelvat/colour_list.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -91,7 +90,6 @@ std::uint16_t build_colour_list(segment_t frequency_table, segment_t colour_list
 // what is done in one never depends on the order inside another.
 void sort_leading_by_count(segment_t colour_list, std::uint16_t n, std::uint16_t leading) {
   if (n < 2) return;
-  static_assert(std::endian::native == std::endian::little);
   std::uint8_t* block = lib::far_bytes(colour_list, 0, std::size_t{n} * 4);
   std::vector<std::uint32_t> entries(n);
   std::memcpy(entries.data(), block, std::size_t{n} * 4);

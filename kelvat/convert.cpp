@@ -1,19 +1,15 @@
 #include "kelvat/convert.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <vector>
 
 #include "kelvat/palette.h"
 #include "lib/memory/spans.h"
+#include "platform/machine.h"
 
 namespace kelvat {
 namespace {
-
-// Colours searched together: their limits and best entries stay in the first-level
-// cache while every palette entry passes over them.
-constexpr std::size_t tile_colours = 2048;
 
 // |a - b| without a branch, so that the loops below stay plain byte arithmetic.
 inline std::uint8_t difference(std::uint8_t a, std::uint8_t b) {
@@ -25,19 +21,19 @@ inline std::uint8_t mask(bool condition) {
   return static_cast<std::uint8_t>(-static_cast<int>(condition));
 }
 
-// nearest_colour_search for many colours at once, none of which is in the palette.
 // Each colour keeps its own two limits and best entry, and the palette entries go over
 // all of them in palette order, so every colour sees exactly the steps of its own
 // search: "largest difference within the limit, then the limit becomes it" is the
 // same as "the limit becomes the smaller of the two", and with no exact match among
 // them no search ends early. Written as byte operations without branches, which the
-// compiler does many colours at a time: 32 with AVX2 where the host has it (chosen
-// when the program starts), 16 otherwise. Byte arithmetic, so both give the same.
-__attribute__((target_clones("avx2", "default"))) void search_tile(
-    const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
-    const std::uint8_t* __restrict b, std::size_t count, const std::vector<std::uint16_t>& palette,
-    std::uint8_t* __restrict best) {
-  std::uint8_t max_limit[tile_colours], sum_limit[tile_colours];
+// compiler does many colours at a time: 16 in the portable form, 32 in the AVX2 one,
+// each built from this one body. Byte arithmetic, so both give the same.
+[[gnu::always_inline]] inline void search_tile(const std::uint8_t* __restrict r,
+                                               const std::uint8_t* __restrict g,
+                                               const std::uint8_t* __restrict b, std::size_t count,
+                                               const std::vector<std::uint16_t>& palette,
+                                               std::uint8_t* __restrict best) {
+  std::uint8_t max_limit[search_tile_colours], sum_limit[search_tile_colours];
   std::fill_n(max_limit, count, 255);
   std::fill_n(sum_limit, count, 255);
   std::fill_n(best, count, 0);
@@ -61,6 +57,31 @@ __attribute__((target_clones("avx2", "default"))) void search_tile(
 }
 
 }  // namespace
+
+void search_tile_portable(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
+                          const std::uint8_t* __restrict b, std::size_t count,
+                          const std::vector<std::uint16_t>& palette,
+                          std::uint8_t* __restrict best) {
+  search_tile(r, g, b, count, palette, best);
+}
+
+#ifdef PLATFORM_X86_FORMS
+__attribute__((target("avx2"))) void search_tile_avx2(const std::uint8_t* __restrict r,
+                                                      const std::uint8_t* __restrict g,
+                                                      const std::uint8_t* __restrict b,
+                                                      std::size_t count,
+                                                      const std::vector<std::uint16_t>& palette,
+                                                      std::uint8_t* __restrict best) {
+  search_tile(r, g, b, count, palette, best);
+}
+#else
+// No host of this build has AVX2, so no forms record names this form.
+void search_tile_avx2(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                      std::size_t count, const std::vector<std::uint16_t>& palette,
+                      std::uint8_t* best) {
+  search_tile(r, g, b, count, palette, best);
+}
+#endif
 
 // The first exact match always wins (nothing lowers a limit below 0), so a colour of
 // the palette maps to its first position through a look-up; all other counted colours
@@ -91,15 +112,20 @@ void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
       pending.push_back(static_cast<std::uint16_t>(c));
   }
 
-  std::uint8_t r[tile_colours], g[tile_colours], b[tile_colours], best[tile_colours];
-  for (std::size_t at = 0; at < pending.size(); at += tile_colours) {
-    const std::size_t count = std::min(tile_colours, pending.size() - at);
+  const bool avx2 = platform::forms().convert_search_avx2;
+  std::uint8_t r[search_tile_colours], g[search_tile_colours], b[search_tile_colours],
+      best[search_tile_colours];
+  for (std::size_t at = 0; at < pending.size(); at += search_tile_colours) {
+    const std::size_t count = std::min(search_tile_colours, pending.size() - at);
     for (std::size_t i = 0; i < count; ++i) {
       r[i] = (pending[at + i] >> 10) & 31;
       g[i] = (pending[at + i] >> 5) & 31;
       b[i] = pending[at + i] & 31;
     }
-    search_tile(r, g, b, count, palette, best);
+    if (avx2)
+      search_tile_avx2(r, g, b, count, palette, best);
+    else
+      search_tile_portable(r, g, b, count, palette, best);
     for (std::size_t i = 0; i < count; ++i)
       table[pending[at + i]] = static_cast<std::uint8_t>(begin_colour + best[i]);
   }
@@ -112,7 +138,6 @@ void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_pt
   const std::uint8_t* pixels = lib::near_span(row, std::size_t{n} * 2).data();
   std::uint8_t* out = lib::far_bytes(seg, off, n);
   // Four pixels a load and eight indices a store, little-endian.
-  static_assert(std::endian::native == std::endian::little);
   std::size_t x = 0;
   for (; x + 8 <= n; x += 8) {
     std::uint64_t p0, p1;

@@ -7,7 +7,9 @@
 // mappers below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "lib/start/data_segment.h"
 
@@ -25,6 +27,23 @@ inline constexpr std::uint16_t convert_table_bytes = 32'768;
 // search only skips entries that cannot change it.
 void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
                          std::uint16_t begin_colour, std::uint16_t colour_count);
+
+// Most colours one search_tile call takes: their limits and best entries stay in the
+// first-level cache while every palette entry passes over them.
+inline constexpr std::size_t search_tile_colours = 2048;
+
+// nearest_colour_search for `count` colours at once (at most search_tile_colours),
+// none of which is in the palette: colour i is r[i], g[i], b[i] (0 to 31 each), and
+// best[i] receives the index its search gives. build_convert_table's search, in two
+// forms that give the same indices; the run's forms record (platform::forms) chooses.
+// The portable form takes 16 colours at a time, the AVX2 one 32, and is only for a
+// host whose forms name it (platform::Forms::convert_search_avx2).
+void search_tile_portable(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                          std::size_t count, const std::vector<std::uint16_t>& palette,
+                          std::uint8_t* best);
+void search_tile_avx2(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                      std::size_t count, const std::vector<std::uint16_t>& palette,
+                      std::uint8_t* best);
 
 // Destination byte x (from seg:off) = table[row[x] without bit 15], for n pixels.
 void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_ptr row,

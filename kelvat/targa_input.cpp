@@ -1,7 +1,6 @@
 #include "kelvat/targa_input.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -228,7 +227,6 @@ void count_row(segment_t table, near_ptr row, std::uint16_t n) {
   // Whole little-endian words in and out: a counter stored as two bytes and loaded
   // again as one word a pixel later (a repeated colour) cannot be forwarded from the
   // stores and stalls the loop.
-  static_assert(std::endian::native == std::endian::little);
   // Neighbouring pixels often share a colour, and each count of a colour waits for
   // the one before it. Four stretches of the row counted side by side keep four such
   // chains in flight; the counts, being sums, come out the same in any order.

@@ -23,8 +23,6 @@ lib::FarAddress advance(lib::FarAddress at, std::uint32_t bytes) {
   return lib::far_normalise(at.seg, at.off + bytes);
 }
 
-static_assert(std::endian::native == std::endian::little);
-
 std::uint64_t load_8(const std::uint8_t* p) {
   std::uint64_t w;
   std::memcpy(&w, p, sizeof w);

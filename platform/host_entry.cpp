@@ -136,8 +136,8 @@ std::string host_help(const HostInfo& info) {
          "  --version  print the version and exit\n";
 }
 
-std::string host_version(const HostInfo& info) {
-  return std::string(info.name) + " " + info.version + "\n";
+std::string host_version(const HostInfo& info, const Forms& forms) {
+  return std::string(info.name) + " " + info.version + "\n" + describe_forms(forms, info.forms);
 }
 
 std::string shell_hint(const HostInfo& info, const std::vector<std::string>& words) {
@@ -166,7 +166,8 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {
-    write_all(1, host_version(info));
+    // The forms a machine of the default profile would choose.
+    write_all(1, host_version(info, choose_forms(Profile{}.portable_forms)));
     return 0;
   }
   write_all(2, shell_hint(info, words));

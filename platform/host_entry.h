@@ -23,6 +23,7 @@ struct HostInfo {
   const char* synopsis;  // what follows the name in a command line
   const char* summary;   // one sentence: what the program does
   const char* pattern;   // a wildcard for the hint's example: "*.tga"
+  unsigned forms = 0;    // the hot loops the program runs (FormUse flags), for --version
 };
 
 int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
@@ -34,7 +35,9 @@ int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)())
 
 // The parts of host_main that decide, for tests.
 std::string host_help(const HostInfo& info);
-std::string host_version(const HostInfo& info);
+// The version line, then one line per hot loop of the program naming the form that
+// runs on this host (as `forms` gives them; host_main passes the host's).
+std::string host_version(const HostInfo& info, const Forms& forms);
 // The hint for a line of these words that DOS cannot pass whole (more than 127
 // characters) or the program will refuse (more than 30 words); empty when the line
 // is fine. Each line of it ends in '\n'.

@@ -31,7 +31,8 @@ void platform_fault(const char* what) {
 
 void no_program_running() { platform_fault("no program is running"); }
 
-Machine::Machine(Profile profile) : profile_(std::move(profile)) {
+Machine::Machine(Profile profile)
+    : profile_(std::move(profile)), forms_(choose_forms(profile_.portable_forms)) {
   if (!profile_.clock) profile_.clock = host_clock;
   if (!profile_.console) profile_.console = write_host_stdout;
   if (profile_.memory_fill != 0) mem.fill(profile_.memory_fill);  // it starts zeroed

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 
@@ -68,6 +69,8 @@ struct Profile {
   // instead of keeping the listing under a host watch. For tests that build thousands
   // of machines: closing a host watch when a machine goes costs milliseconds.
   bool keep_directory_listings = true;
+  // true: every hot loop runs its portable form, whatever the host's CPU offers.
+  bool portable_forms = false;
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size
@@ -124,6 +127,8 @@ class Machine {
           const std::function<void()>& entry);
 
   const Profile& profile() const { return profile_; }
+  // The forms of the hot loops this machine's runs use, chosen when it was built.
+  const Forms& forms() const { return forms_; }
   const std::vector<PortWrite>& port_writes() const { return port_writes_; }
   const std::vector<DosCall>& dos_calls() const { return dos_calls_; }
   // Host files the program had still open when it ended (DOS closes them then).
@@ -137,6 +142,7 @@ class Machine {
 
  private:
   Profile profile_;
+  Forms forms_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<Pit> pit_;
   std::vector<PortWrite> port_writes_;
@@ -166,6 +172,9 @@ inline Machine& machine() {
 #endif
   return *m;
 }
+
+// The forms of the hot loops the current program uses; only valid inside Machine::run.
+inline const Forms& forms() { return machine().forms(); }
 
 // Most characters a DOS command tail holds.
 inline constexpr std::size_t max_command_tail = 127;

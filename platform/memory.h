@@ -4,11 +4,18 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+// The PC stores words low byte first, and the host must too: the hot loops load and
+// store the PC's words and the files' words whole (a 16-bit pixel, four of them in one
+// 64-bit load) rather than byte by byte. This is the one check for all of them.
+static_assert(std::endian::native == std::endian::little,
+              "the host must be little-endian like the PC");
 
 namespace platform {
 

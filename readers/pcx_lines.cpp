@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "formats/pcx_layout.h"
+#include "platform/machine.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
-#define READERS_PCX_BLOCKS 1
 #endif
 
 namespace readers {
@@ -23,7 +23,7 @@ constexpr std::uint64_t run_headers(std::uint64_t w) {
   return w & (w << 1) & 0x8080'8080'8080'8080u;
 }
 
-#ifdef READERS_PCX_BLOCKS
+#ifdef PLATFORM_X86_FORMS
 
 // The block form. Where a byte lies in the token structure does not depend on the
 // line: a run cut at a line's end still takes its header and value. So the window is
@@ -154,39 +154,30 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
   out = at;
 }
 
-bool host_has_blocks() {
-  static const bool has = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  return has;
-}
-
-#endif
-
-}  // namespace
-
-bool pcx_lines_by_blocks() {
-#ifdef READERS_PCX_BLOCKS
-  return host_has_blocks();
 #else
-  return false;
+
+// No host of this build has the block form's instructions, so no forms record names
+// it; called all the same, it leaves every byte to the plain loop.
+void decode_blocks(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t&,
+                   std::uint32_t&) {}
+
 #endif
-}
 
 // Literal bytes are taken 8 at a time while none of them is a run header, and a run
 // is stored as 64 bytes where the line has room: what lands past the literals or the
 // run is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out.
-PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
-                        std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed,
-                        PcxLineForm form) {
-  const bool blocks = form == PcxLineForm::fastest && pcx_lines_by_blocks();
+// (or its rest cleared) before it is copied out. The block form goes first each time
+// round and leaves to this loop what it cannot store (the line's last bytes, a run
+// that reaches past them).
+template <bool blocks>
+PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                    std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   std::uint32_t pos = 0, out = 0;
   while (out < length && pos < available) {
-#ifdef READERS_PCX_BLOCKS
-    if (blocks) decode_blocks(window, available, line, length, pos, out);
-    if (out == length) break;
-#else
-    (void)blocks;
-#endif
+    if constexpr (blocks) {
+      decode_blocks(window, available, line, length, pos, out);
+      if (out == length) break;
+    }
     while (pos + 8 <= available && out + 8 <= length) {
       std::uint64_t w;
       std::memcpy(&w, window + pos, 8);
@@ -230,6 +221,27 @@ PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, boo
   }
   consumed = pos;
   return PcxLine::decoded;
+}
+
+}  // namespace
+
+PcxLine decode_pcx_line_portable(const std::uint8_t* window, std::uint32_t available,
+                                 bool window_full, std::uint8_t* line, std::uint32_t length,
+                                 std::uint32_t& consumed) {
+  return decode_line<false>(window, available, window_full, line, length, consumed);
+}
+
+PcxLine decode_pcx_line_blocks(const std::uint8_t* window, std::uint32_t available,
+                               bool window_full, std::uint8_t* line, std::uint32_t length,
+                               std::uint32_t& consumed) {
+  return decode_line<true>(window, available, window_full, line, length, consumed);
+}
+
+PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                        std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
+  return platform::forms().pcx_line_blocks
+             ? decode_line<true>(window, available, window_full, line, length, consumed)
+             : decode_line<false>(window, available, window_full, line, length, consumed);
 }
 
 }  // namespace readers

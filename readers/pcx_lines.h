@@ -8,11 +8,6 @@ namespace readers {
 
 enum class PcxLine { decoded, window_too_small };
 
-// Which way the bytes are decoded. Both give the same line and take the same bytes;
-// `fastest` decodes 16 bytes at a time where the host has SSSE3 and POPCNT (nearly
-// every x86-64 host), `portable` never does, so tests can hold the two side by side.
-enum class PcxLineForm { fastest, portable };
-
 // Decodes one scan line of `length` bytes from the window's first `available` bytes
 // into `line` and sets `consumed` to the bytes it took. A run that reaches past the
 // end of the line is cut there: each line is one stream of exactly `length` bytes.
@@ -20,12 +15,19 @@ enum class PcxLineForm { fastest, portable };
 // window was not full) and the rest of the line is 0, like every line after it, or
 // the line needs more than the whole window holds (`window_too_small`), which no
 // encoder of the format writes. Nothing is read past `available` bytes, nor written
-// past `length`.
+// past `length`. The run's forms record (platform::forms) chooses between the two
+// forms below; both give the same line and take the same bytes.
 PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
-                        std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed,
-                        PcxLineForm form = PcxLineForm::fastest);
+                        std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed);
 
-// Whether `fastest` decodes by blocks on this host.
-bool pcx_lines_by_blocks();
+// The portable form: literals 8 at a time, runs one at a time.
+PcxLine decode_pcx_line_portable(const std::uint8_t* window, std::uint32_t available,
+                                 bool window_full, std::uint8_t* line, std::uint32_t length,
+                                 std::uint32_t& consumed);
+// The fast form: 16 bytes at a time by byte shuffles, the portable one for the rest of
+// the line. Only for a host whose forms name it (platform::Forms::pcx_line_blocks).
+PcxLine decode_pcx_line_blocks(const std::uint8_t* window, std::uint32_t available,
+                               bool window_full, std::uint8_t* line, std::uint32_t length,
+                               std::uint32_t& consumed);
 
 }  // namespace readers

@@ -1,17 +1,15 @@
 #include "zorvel/four_planes.h"
 
-#include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include "platform/machine.h"
+
+#ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
-#define ZORVEL_HAS_AVX2_FORM 1
 #endif
 
 namespace zorvel {
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "pixels are stored low byte first");
 
 // Spreads a plane byte into four pairs of indices, one byte each: byte m holds the
 // bit of pixel 2m in bit 0 and that of pixel 2m + 1 in bit 4, so that the four
@@ -54,7 +52,7 @@ void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* plan
   put_pixels_of_byte(out, planes, i, 8 * i, n, colours);
 }
 
-#ifdef ZORVEL_HAS_AVX2_FORM
+#ifdef PLATFORM_X86_FORMS
 namespace {
 
 // 32 pixels from 4 bytes of each plane. Each plane's bytes are copied to the 8 lanes
@@ -85,11 +83,13 @@ __attribute__((target("avx2"))) void put_32(std::uint8_t* out, const std::uint8_
                       _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-__attribute__((target("avx2"))) void put_four_planes_with_avx2(std::uint8_t* out,
-                                                               const std::uint8_t* const* planes,
-                                                               std::uint32_t n,
-                                                               const std::uint16_t* colours,
-                                                               const std::uint32_t* pairs) {
+}  // namespace
+
+__attribute__((target("avx2"))) void put_four_planes_avx2(std::uint8_t* out,
+                                                          const std::uint8_t* const* planes,
+                                                          std::uint32_t n,
+                                                          const std::uint16_t* colours,
+                                                          const std::uint32_t* pairs) {
   alignas(16) std::uint8_t low_bytes[16], high_bytes[16];
   for (int c = 0; c < 16; ++c) {
     low_bytes[c] = static_cast<std::uint8_t>(colours[c]);
@@ -106,29 +106,21 @@ __attribute__((target("avx2"))) void put_four_planes_with_avx2(std::uint8_t* out
   put_four_planes_portable(out + 2 * x, rest, n - x, colours, pairs);
 }
 
-bool host_has_avx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
-}  // namespace
-#endif
-
-bool put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-                          const std::uint16_t* colours, const std::uint32_t* pairs) {
-#ifdef ZORVEL_HAS_AVX2_FORM
-  if (!host_has_avx2()) return false;
-  put_four_planes_with_avx2(out, planes, n, colours, pairs);
-  return true;
 #else
-  (void)out, (void)planes, (void)n, (void)colours, (void)pairs;
-  return false;
-#endif
+
+// No host of this build has the fast form's instructions, so no forms record names it.
+void put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+                          const std::uint16_t* colours, const std::uint32_t* pairs) {
+  put_four_planes_portable(out, planes, n, colours, pairs);
 }
+
+#endif
 
 void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                      const std::uint16_t* colours, const std::uint32_t* pairs) {
-  if (!put_four_planes_avx2(out, planes, n, colours, pairs))
+  if (platform::forms().four_planes_avx2)
+    put_four_planes_avx2(out, planes, n, colours, pairs);
+  else
     put_four_planes_portable(out, planes, n, colours, pairs);
 }
 

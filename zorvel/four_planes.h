@@ -10,16 +10,17 @@ namespace zorvel {
 
 // n pixels from the first bytes of one row of each plane: `colours` are the 16
 // pixel values, `pairs` the table of colour pairs built from them (entry lo + 16 x hi
-// holds colour lo, then colour hi, as the two pixels lie in the file).
+// holds colour lo, then colour hi, as the two pixels lie in the file). The run's
+// forms record (platform::forms) chooses between the two forms below.
 void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                      const std::uint16_t* colours, const std::uint32_t* pairs);
 
-// The two forms put_four_planes chooses between, for the tests: the portable one, a
-// plane byte at a time through the table of pairs, and, where the host has AVX2, 32
-// pixels at a time through byte shuffles (false when it has none).
+// The portable form: a plane byte at a time through the table of pairs.
 void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                               const std::uint16_t* colours, const std::uint32_t* pairs);
-bool put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+// The fast form: 32 pixels at a time through byte shuffles. Only for a host whose
+// forms name it (platform::Forms::four_planes_avx2).
+void put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                           const std::uint16_t* colours, const std::uint32_t* pairs);
 
 }  // namespace zorvel

@@ -1,7 +1,6 @@
 #include "zorvel/targa_export.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <span>
 
@@ -53,52 +52,39 @@ near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
   return lib::palette_payload(info);
 }
 
-// A Targa pixel is a little-endian word; on a little-endian host it is stored whole.
-void put_colour(std::uint8_t* out, std::uint16_t colour) {
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &colour, 2);
-  } else {
-    out[0] = static_cast<std::uint8_t>(colour);
-    out[1] = static_cast<std::uint8_t>(colour >> 8);
-  }
-}
+// A Targa pixel is a little-endian word, as the host's are: it is stored whole.
+void put_colour(std::uint8_t* out, std::uint16_t colour) { std::memcpy(out, &colour, 2); }
 
-// n pixels of the colour table's entries for n indices; on a little-endian host four
-// pixels go out in one store.
+// n pixels of the colour table's entries for n indices, four pixels a store.
 void put_colours(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n,
                  const std::uint16_t* colours) {
   std::uint32_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 4 <= n; i += 4) {
-      const std::uint64_t four = std::uint64_t{colours[indices[i]]} |
-                                 std::uint64_t{colours[indices[i + 1]]} << 16 |
-                                 std::uint64_t{colours[indices[i + 2]]} << 32 |
-                                 std::uint64_t{colours[indices[i + 3]]} << 48;
-      std::memcpy(out + 2 * i, &four, sizeof four);
-    }
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t four =
+        std::uint64_t{colours[indices[i]]} | std::uint64_t{colours[indices[i + 1]]} << 16 |
+        std::uint64_t{colours[indices[i + 2]]} << 32 | std::uint64_t{colours[indices[i + 3]]} << 48;
+    std::memcpy(out + 2 * i, &four, sizeof four);
   }
   for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
 }
 
 // n pixels of a 4- or 16-colour picture, whose indices are below 16, two at a time:
 // a pair of indices is one byte, and one lookup in the table of colour pairs stands
-// for two in the colour table. On a little-endian host eight indices are loaded at
-// once and their pairs packed by one shift.
+// for two in the colour table. Eight indices are loaded at once and their pairs
+// packed by one shift.
 void put_colour_pairs(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n,
                       const std::uint16_t* colours, const std::uint32_t* pairs) {
   std::uint32_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, indices + i, 8);
-      v &= 0x0F0F'0F0F'0F0F'0F0Full;
-      const std::uint64_t w = v | v >> 4;  // byte 2m: index 2m, index 2m + 1 above it
-      const std::uint64_t low = pairs[w & 0xFF] | std::uint64_t{pairs[(w >> 16) & 0xFF]} << 32;
-      const std::uint64_t high = pairs[(w >> 32) & 0xFF] | std::uint64_t{pairs[(w >> 48) & 0xFF]}
-                                                               << 32;
-      std::memcpy(out + 2 * i, &low, 8);
-      std::memcpy(out + 2 * i + 8, &high, 8);
-    }
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, indices + i, 8);
+    v &= 0x0F0F'0F0F'0F0F'0F0Full;
+    const std::uint64_t w = v | v >> 4;  // byte 2m: index 2m, index 2m + 1 above it
+    const std::uint64_t low = pairs[w & 0xFF] | std::uint64_t{pairs[(w >> 16) & 0xFF]} << 32;
+    const std::uint64_t high = pairs[(w >> 32) & 0xFF] | std::uint64_t{pairs[(w >> 48) & 0xFF]}
+                                                             << 32;
+    std::memcpy(out + 2 * i, &low, 8);
+    std::memcpy(out + 2 * i + 8, &high, 8);
   }
   for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i] & 0x0F]);
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 #include "lib/graphics/bios_services.h"
@@ -239,8 +238,6 @@ std::uint16_t read_pixel(std::int16_t x, std::int16_t y) {
 // take part, and a lane never carries into its neighbour.
 
 namespace {
-
-static_assert(std::endian::native == std::endian::little, "lanes are stored low byte first");
 
 template <unsigned Bits>
 struct LaneTable {

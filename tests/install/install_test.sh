@@ -32,8 +32,11 @@ done
 [ "$(find "$dest" -type f | wc -l)" = 4 ] || fail "more than the four files installed"
 
 bin="$dest$prefix/bin"
-[ "$("$bin/zorvel" --version)" = "zorvel 1.0" ] || fail "zorvel --version"
-[ "$("$bin/kelvat" --version)" = "kelvat 1.0" ] || fail "kelvat --version"
+# The version line, then the forms of the program's hot loops on this host.
+[ "$("$bin/zorvel" --version | sed -n 1p)" = "zorvel 1.0" ] || fail "zorvel --version"
+[ "$("$bin/kelvat" --version | sed -n 1p)" = "kelvat 1.0" ] || fail "kelvat --version"
+"$bin/zorvel" --version | grep -q '^PCX line decoding: ' || fail "zorvel --version forms"
+"$bin/kelvat" --version | grep -q '^convert table search: ' || fail "kelvat --version forms"
 "$bin/kelvat" --help | grep -q '^Usage: kelvat ' || fail "kelvat --help"
 set +e
 usage=$("$bin/zorvel")

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,7 +116,39 @@ TEST(HostHelp, NamesTheProgramItsSwitchesAndTheQuotedPattern) {
   EXPECT_NE(help.find("  zorvel '*.pic'\n"), std::string::npos);
   EXPECT_NE(help.find("30 words and 127 characters"), std::string::npos);
   EXPECT_EQ(help.find('\r'), std::string::npos);  // a Linux text, unlike the program's
-  EXPECT_EQ(platform::host_version(info), "zorvel 1.0\n");
+  EXPECT_EQ(platform::host_version(info, platform::host_forms()), "zorvel 1.0\n");
+}
+
+// --version names the form each of the program's hot loops runs, and only those.
+TEST(HostVersion, NamesTheFormOfEachHotLoopTheProgramRuns) {
+  using platform::Forms;
+  platform::HostInfo zorvel = info;
+  zorvel.forms = platform::uses_pcx_lines | platform::uses_four_planes;
+  platform::HostInfo kelvat = info;
+  kelvat.name = "kelvat";
+  kelvat.forms = platform::uses_convert_search;
+  const Forms fast{true, true, true};
+  EXPECT_EQ(platform::host_version(zorvel, Forms{}),
+            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: portable\n");
+  EXPECT_EQ(platform::host_version(zorvel, fast),
+            "zorvel 1.0\n"
+            "PCX line decoding: SSSE3 and POPCNT, 16 bytes at a time\n"
+            "16-colour rows: AVX2, 32 pixels at a time\n");
+  EXPECT_EQ(platform::host_version(zorvel, Forms{false, true, false}),
+            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: AVX2, 32 pixels at a time\n");
+  EXPECT_EQ(platform::host_version(kelvat, Forms{}),
+            "kelvat 1.0\nconvert table search: portable\n");
+  EXPECT_EQ(platform::host_version(kelvat, fast),
+            "kelvat 1.0\nconvert table search: AVX2, 32 colours at a time\n");
+}
+
+// A machine runs the host's forms unless its profile asks for the portable ones only.
+TEST(HostVersion, TheProfileSwitchGivesThePortableFormsOnly) {
+  platform::Profile profile;
+  profile.portable_forms = false;
+  EXPECT_EQ(std::make_unique<platform::Machine>(profile)->forms(), platform::host_forms());
+  profile.portable_forms = true;
+  EXPECT_EQ(std::make_unique<platform::Machine>(profile)->forms(), platform::Forms{});
 }
 
 // The host's refusals that DOS has no word for leave a note naming the file; what
@@ -221,7 +254,9 @@ TEST_P(Programs, HelpAndVersionAloneAnswerOnStandardOutput) {
   EXPECT_EQ(r.err, "");
   r = run(dir, name, "--version");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, name + " 1.0\n");
+  const unsigned uses = name == "zorvel" ? platform::uses_pcx_lines | platform::uses_four_planes
+                                         : platform::uses_convert_search;
+  EXPECT_EQ(r.out, name + " 1.0\n" + platform::describe_forms(platform::host_forms(), uses));
   // Not alone, --help is what it was on the PC: a switch the program does not know.
   const Outcome bare = run(dir, name, "");
   r = run(dir, name, "--help x");

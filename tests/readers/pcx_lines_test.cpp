@@ -16,11 +16,17 @@
 #include <random>
 #include <vector>
 
+#include "platform/forms.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using readers::PcxLine;
-using readers::PcxLineForm;
+// One of the two forms of decode_pcx_line.
+using PcxLineForm = PcxLine (*)(const std::uint8_t*, std::uint32_t, bool, std::uint8_t*,
+                                std::uint32_t, std::uint32_t&);
+constexpr PcxLineForm portable = readers::decode_pcx_line_portable;
+constexpr PcxLineForm blocks = readers::decode_pcx_line_blocks;
 
 Bytes token_stream(std::mt19937& rng, std::size_t bytes) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
@@ -77,8 +83,8 @@ constexpr std::uint8_t guard_byte = 0x5A;
 Decoded decode(const Bytes& window, bool full, std::uint32_t length, PcxLineForm form) {
   Decoded d;
   Bytes line(length + guard, guard_byte);
-  d.result = readers::decode_pcx_line(window.data(), static_cast<std::uint32_t>(window.size()),
-                                      full, line.data(), length, d.consumed, form);
+  d.result = form(window.data(), static_cast<std::uint32_t>(window.size()), full, line.data(),
+                  length, d.consumed);
   for (std::size_t i = length; i < line.size(); ++i)
     if (line[i] != guard_byte)
       ADD_FAILURE() << "byte " << i << " written past a line of " << length;
@@ -87,7 +93,7 @@ Decoded decode(const Bytes& window, bool full, std::uint32_t length, PcxLineForm
 }
 
 TEST(PcxLines, BlockFormMatchesThePlainOne) {
-  if (!readers::pcx_lines_by_blocks()) GTEST_SKIP() << "this host decodes without blocks";
+  if (!platform::host_forms().pcx_line_blocks) GTEST_SKIP() << "this host decodes without blocks";
   std::mt19937 rng(1987);
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
   int short_windows = 0, too_small = 0;
@@ -98,11 +104,11 @@ TEST(PcxLines, BlockFormMatchesThePlainOne) {
     const std::uint32_t available = full ? window_size : pick(window_size);
     // The window as the reader holds it: a line may start anywhere in a block.
     const Bytes window = token_stream(rng, available);
-    const Decoded plain = decode(window, full, length, PcxLineForm::portable);
-    const Decoded blocks = decode(window, full, length, PcxLineForm::fastest);
-    ASSERT_EQ(plain.result, blocks.result) << "case " << i;
-    ASSERT_EQ(plain.consumed, blocks.consumed) << "case " << i;
-    ASSERT_EQ(plain.line, blocks.line) << "case " << i << ", line of " << length;
+    const Decoded plain = decode(window, full, length, portable);
+    const Decoded fast = decode(window, full, length, blocks);
+    ASSERT_EQ(plain.result, fast.result) << "case " << i;
+    ASSERT_EQ(plain.consumed, fast.consumed) << "case " << i;
+    ASSERT_EQ(plain.line, fast.line) << "case " << i << ", line of " << length;
     short_windows += !full;
     too_small += plain.result == PcxLine::window_too_small;
   }
@@ -149,7 +155,8 @@ TEST(PcxLines, TokensAcrossBlockBoundaries) {
       {"run cut by the line's end", b, 18, join({Bytes(15, 7), Bytes(3, 0xFF)}), 17},
   };
   for (const Case& k : cases) {
-    for (PcxLineForm form : {PcxLineForm::portable, PcxLineForm::fastest}) {
+    for (PcxLineForm form : {portable, blocks}) {
+      if (form == blocks && !platform::host_forms().pcx_line_blocks) continue;
       Bytes window = k.window;
       window.resize(std::max<std::size_t>(window.size(), 2 * k.length), 0);
       const Decoded got = decode(window, true, k.length, form);

@@ -1,13 +1,15 @@
-// The plain form of the PCX reader, kept as the reference for the fast one.
+// The PCX line decoder in its plain form, one byte at a time: the reference that the
+// sameness test holds both forms of the reader's decoder to.
 #pragma once
 
 #include <cstdint>
 
-#include "lib/start/data_segment.h"
+#include "readers/pcx_lines.h"
 
 namespace pcx_reference {
 
-// As readers::load_pcx.
-lib::near_ptr load_pcx_reference(std::uint16_t handle);
+// As readers::decode_pcx_line.
+readers::PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                             std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed);
 
 }  // namespace pcx_reference

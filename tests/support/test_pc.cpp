@@ -1,8 +1,16 @@
 #include "tests/support/test_pc.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "lib/start/strings.h"
 
 namespace test_pc {
+
+bool portable_forms_asked() {
+  const char* asked = std::getenv("TEST_PORTABLE_FORMS");
+  return asked != nullptr && std::strcmp(asked, "1") == 0;
+}
 
 TestPc::TestPc() {
   profile.clock = [this] { return clock; };
@@ -11,6 +19,7 @@ TestPc::TestPc() {
   };
   profile.working_directory = dir.path();
   profile.record_port_writes = true;
+  profile.portable_forms = portable_forms_asked();
 }
 
 int TestPc::run_main(const lib::MainFunction& main, const std::vector<std::string>& words) {

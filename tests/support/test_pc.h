@@ -17,6 +17,12 @@ namespace test_pc {
 
 using samples::TempDir;
 
+// Whether this test run asks for the portable forms of the hot loops only. CTest's
+// second pass of the unit tests sets TEST_PORTABLE_FORMS=1, so that every machine a
+// test builds through this support (its profile's portable_forms) runs the portable
+// form of each hot loop, whatever the host's CPU has.
+bool portable_forms_asked();
+
 class TestPc {
  public:
   TestPc();

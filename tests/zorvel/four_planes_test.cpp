@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "platform/forms.h"
+
 namespace {
 
 std::vector<std::uint8_t> put(bool avx2, const std::vector<std::vector<std::uint8_t>>& planes,
@@ -18,7 +20,8 @@ std::vector<std::uint8_t> put(bool avx2, const std::vector<std::vector<std::uint
   const std::uint8_t* rows[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
                                  planes[3].data()};
   if (avx2) {
-    if (!zorvel::put_four_planes_avx2(out.data(), rows, n, colours, pairs)) return {};
+    if (!platform::host_forms().four_planes_avx2) return {};
+    zorvel::put_four_planes_avx2(out.data(), rows, n, colours, pairs);
   } else {
     zorvel::put_four_planes_portable(out.data(), rows, n, colours, pairs);
   }
