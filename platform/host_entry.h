@@ -29,8 +29,8 @@ struct HostInfo {
 int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
               void (*entry)());
 
-// The form without HostInfo, for a main.cpp not yet passing one: the name comes from
-// argv[0] and the help is a generic one.
+// The form without HostInfo, for a program with no help text of its own (the start-up
+// benchmark's empty program): the name comes from argv[0] and the help is a generic one.
 int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)());
 
 // The parts of host_main that decide, for tests.

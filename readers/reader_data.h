@@ -30,12 +30,10 @@ struct ReadersBss {
   // early); what they show is the reader's own. 0 after every complete load.
   Le16 rows_missing;
 
-  // ---- GIF and PCX readers' state ------------------------------------------------
-  // Owned by the GIF/PCX readers: they declare their records (GifState, PcxState) in
-  // their own headers and embed them here, e.g. `GifState gif;`, with the include at
-  // the top of this file. Nothing above this block depends on what they keep.
+  // What the GIF reader keeps between its routines (readers/gif_state.h). A reader
+  // that needs state of its own declares its record in its own header and embeds it
+  // here; nothing above depends on what they keep.
   GifState gif;
-  // ---- end of GIF and PCX readers' state ------------------------------------------
 };
 
 inline constexpr lib::StaticUnit<lib::NoData, ReadersBss> readers_data{lib::UnitSlot::readers, {}};

@@ -167,8 +167,9 @@ std::vector<Case> cases() {
        "logo.pcx",
        [](auto im, auto) { return im + " logo: -colors 256 logo.pcx"; },
        Rule::pcx_8_bit},
-      // The same file with its version byte set to 4: its palette at the end is not
-      // the design's, so entries 16 on come from the default palette. ImageMagick
+      // The same file with its version byte set to 4: a palette at the end of a file
+      // older than version 5 is not taken, so entries 16 on come from the default
+      // palette. ImageMagick
       // reads such a file's 16 header colours alone (and warns of colour indices
       // past them); netpbm decodes it through its palette at the end.
       {"im_pcx_8_bit_version_4",
