@@ -49,14 +49,14 @@ struct PendingRanges {
       ++size;
     }
   }
+  // The part pushed last is taken next: the right one [i, h], unless both parts are
+  // real and the left one [l, j] is the smaller.
   void push_parts(std::int32_t l, std::int32_t j, std::int32_t i, std::int32_t h) {
-    if (j > l && h > i && j - l < h - i) {
-      push(i, h);
-      push(l, j);
-    } else {
-      push(l, j);
-      push(i, h);
-    }
+    const bool smaller_left = j > l && h > i && j - l < h - i;
+    const std::int32_t under[2] = {smaller_left ? i : l, smaller_left ? h : j};
+    const std::int32_t over[2] = {smaller_left ? l : i, smaller_left ? j : h};
+    push(under[0], under[1]);
+    push(over[0], over[1]);
   }
 };
 
