@@ -67,6 +67,22 @@ sample_gif::Image gif_image(std::uint16_t width, std::uint16_t height, Bytes val
   return image;
 }
 
+// A PCX of drawn pixel values (below `colours`), each plane line padded as encoders do;
+// the header's colour map is the sample one unless the picture takes none.
+sample_pcx::Pcx pcx_drawn(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
+                          std::uint8_t planes, unsigned colours, bool colour_map = true) {
+  sample_pcx::Pcx p;
+  p.width = width;
+  p.height = height;
+  p.bits = bits;
+  p.planes = planes;
+  if (colour_map) p.colour_map = sample_pcx::sample_map();
+  p.bytes_per_line = sample_pcx::default_bytes_per_line(width, bits);
+  p.lines = sample_pcx::scan_lines(pixels(width, height, colours), width, height, bits, planes,
+                                   p.bytes_per_line);
+  return p;
+}
+
 void pictures(const fs::path& folder) {
   {  // GIF: 256 colours, a global map
     sample_gif::Gif g;
@@ -99,37 +115,16 @@ void pictures(const fs::path& folder) {
     write(folder, "gif_2_frames.gif", sample_gif::encode(g));
   }
   {  // PCX: 1 bit in 4 planes, 16 colours, odd width
-    sample_pcx::Pcx p;
-    p.width = 21;
-    p.height = 5;
-    p.bits = 1;
-    p.planes = 4;
-    p.colour_map = sample_pcx::sample_map();
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(21, 1);
-    p.lines = sample_pcx::scan_lines(pixels(21, 5, 16), 21, 5, 1, 4, p.bytes_per_line);
+    sample_pcx::Pcx p = pcx_drawn(21, 5, 1, 4, 16);
     write(folder, "pcx_16_planar.pcx", sample_pcx::encode(p));
   }
   {  // PCX: 8 bits, runs across the plane parts of a line
-    sample_pcx::Pcx p;
-    p.width = 16;
-    p.height = 6;
-    p.bits = 8;
-    p.planes = 1;
-    p.colour_map = sample_pcx::sample_map();
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(16, 8);
-    p.lines = sample_pcx::scan_lines(pixels(16, 6, 256), 16, 6, 8, 1, p.bytes_per_line);
+    sample_pcx::Pcx p = pcx_drawn(16, 6, 8, 1, 256);
     p.runs_cross_planes = true;
     write(folder, "pcx_256.pcx", sample_pcx::encode(p));
   }
   {  // PCX: 8 bits, version 5, the 256-colour palette at the end of the file
-    sample_pcx::Pcx p;
-    p.width = 12;
-    p.height = 5;
-    p.bits = 8;
-    p.planes = 1;
-    p.colour_map = sample_pcx::sample_map();
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(12, 8);
-    p.lines = sample_pcx::scan_lines(pixels(12, 5, 256), 12, 5, 8, 1, p.bytes_per_line);
+    sample_pcx::Pcx p = pcx_drawn(12, 5, 8, 1, 256);
     p.trailer.push_back(0x0C);
     for (int i = 0; i < 768; ++i) p.trailer.push_back(static_cast<std::uint8_t>(i * 11 + i / 3));
     write(folder, "pcx_256_palette_at_end.pcx", sample_pcx::encode(p));
@@ -145,24 +140,11 @@ void pictures(const fs::path& folder) {
     write(folder, "pcx_24.pcx", sample_pcx::encode(p));
   }
   {  // PCX: 8 colours, three planes of 1 bit
-    sample_pcx::Pcx p;
-    p.width = 19;
-    p.height = 3;
-    p.bits = 1;
-    p.planes = 3;
-    p.colour_map = sample_pcx::sample_map();
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(19, 1);
-    p.lines = sample_pcx::scan_lines(pixels(19, 3, 8), 19, 3, 1, 3, p.bytes_per_line);
+    sample_pcx::Pcx p = pcx_drawn(19, 3, 1, 3, 8);
     write(folder, "pcx_8_colours.pcx", sample_pcx::encode(p));
   }
   {  // PCX: 2 bits, one plane
-    sample_pcx::Pcx p;
-    p.width = 13;
-    p.height = 4;
-    p.bits = 2;
-    p.planes = 1;
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(13, 2);
-    p.lines = sample_pcx::scan_lines(pixels(13, 4, 4), 13, 4, 2, 1, p.bytes_per_line);
+    sample_pcx::Pcx p = pcx_drawn(13, 4, 2, 1, 4, false);
     write(folder, "pcx_4.pcx", sample_pcx::encode(p));
   }
   {  // Vendal: 2 bits, mode 'A', unpacked, CGA palette
