@@ -487,6 +487,11 @@ TEST(ZorvelRun, NotesOnStandardError) {
   }
   long_tail.push_back(0x00);
   const std::string long_then_two = gif_of({image_2x2(long_tail), image_2x2()});
+  // Two bytes that start no block between the first image and the second (the header
+  // and the colour map take the first 19 bytes): the reader would pass over them to an
+  // image, so the note must see the second image too.
+  const std::string stray_then_two =
+      one_image.substr(0, one_image.size() - 1) + std::string("\x00\x07", 2) + one_image.substr(19);
   struct Case {
     std::string name;
     std::vector<std::string> files;  // written before the run
@@ -523,11 +528,41 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "shows colour 0\n",
        ""},
       {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
+      {"a second image after stray bytes",
+       {"stray.gif"},
+       {"stray.gif"},
+       "'stray.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"stray bytes and the trailer but no second image",
+       {"strayend.gif"},
+       {"strayend.gif"},
+       "",
+       ""},
       {"a second image after data the decoder did not need",
        {"tail.gif"},
        {"tail.gif"},
        "'tail.gif': the picture data end early: 1 of 2 rows is not complete; what is missing "
        "shows colour 0\n'tail.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"a wildcard over one numbered series of long names",
+       {"frame_0009.gif", "frame_0010.gif", "frame_0011.gif", "other.gif"},
+       {"frame_*.gif"},
+       "'frame_*.gif' left out 3 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); they are one numbered series: `frame_0009.gif+3` converts them in one run "
+       "(with the run's switches before the series)\n",
+       ""},
+      // A series would stop at the gap, or count one width where names have two.
+      {"numbered long names with a gap",
+       {"frame_0001.gif", "frame_0002.gif", "frame_0004.gif"},
+       {"frame_*.gif"},
+       "'frame_*.gif' left out 3 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); name such a file itself, as in 'frame_0001.gif', or rename it\n",
+       ""},
+      {"numbered long names of two widths",
+       {"longframe9.gif", "longframe10.gif"},
+       {"long*.gif"},
+       "'long*.gif' left out 2 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); name such a file itself, as in 'longframe10.gif', or rename it\n",
        ""},
       {"a wildcard over names DOS cannot show",
        {"a.gif", "scan.001.gif", "my picture.gif", "longername.gif", "b.pcx.txt"},
@@ -541,12 +576,15 @@ TEST(ZorvelRun, NotesOnStandardError) {
       SCOPED_TRACE(c.name + (silent ? ", silent" : ""));
       test_pc::TestPc pc;
       for (const std::string& f : c.files)
-        pc.dir.write(f, f == "cut.pcx"     ? cut_pcx
-                        : f == "whole.pcx" ? cut_pcx + std::string("\x44\x11\x22\x77\x66", 5)
-                        : f == "short.gif" ? cut_short
-                        : f == "tail.gif"  ? long_then_two
-                        : f == "two.gif"   ? two_images
-                                           : one_image);
+        pc.dir.write(f, f == "cut.pcx"        ? cut_pcx
+                        : f == "whole.pcx"    ? cut_pcx + std::string("\x44\x11\x22\x77\x66", 5)
+                        : f == "short.gif"    ? cut_short
+                        : f == "tail.gif"     ? long_then_two
+                        : f == "two.gif"      ? two_images
+                        : f == "stray.gif"    ? stray_then_two
+                        : f == "strayend.gif" ? one_image.substr(0, one_image.size() - 1) +
+                                                    std::string("\x00\x07\x3B", 3)
+                                              : one_image);
       std::vector<std::string> words = c.words;
       if (silent) words.insert(words.begin(), "/s");
       platform::HostNoteCapture notes;
