@@ -58,14 +58,9 @@ bench: all
 
 # The demo (demo/run.sh): draws three 320x200 sources (a sunset, flat shapes, a plasma),
 # converts them with kelvat in each video mode and back with zorvel, converts a generated
-# picture of every format zorvel reads, then lists what it made with PNG previews. It
-# builds only the programs and the two picture generators it runs: on a first run that
-# is most of the build's time and lines.
+# picture of every format zorvel reads, then lists what it made with PNG previews.
 DEMO_DIR ?= $(BUILD)/demo
-DEMO_TARGETS = zorvel kelvat make_sources make_zorvel_samples
-demo:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=OFF
-	cmake --build $(BUILD) -j$(JOBS) --target $(DEMO_TARGETS)
+demo: all
 	@bash demo/run.sh $(BUILD) $(DEMO_DIR)
 
 # make install: build/zorvel and build/kelvat into $(DESTDIR)$(PREFIX)/bin, their manual
