@@ -35,6 +35,11 @@ fail() {
   exit 1
 }
 export PATH="$build:$PATH"
+# parallel runs each command through $SHELL, and a machine's runs through the one there:
+# a login sets it, a bare environment (env -i, some CI) may not, and then a run on
+# another machine runs nothing.
+SHELL=$(command -v bash)
+export SHELL
 # parallel's citation notice and its note of the first run stay out of the output.
 export HOME=$tmp/home
 mkdir -p "$HOME/.parallel"
