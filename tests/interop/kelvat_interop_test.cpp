@@ -111,7 +111,7 @@ std::vector<unsigned> top_row_first(const std::vector<unsigned>& bottom_first, s
                                     std::size_t height) {
   std::vector<unsigned> out;
   for (std::size_t y = height; y-- > 0;)
-    out.insert(out.end(), bottom_first.begin() + y * width, bottom_first.begin() + (y + 1) * width);
+    out.insert(out.end(), bottom_first.data() + y * width, bottom_first.data() + (y + 1) * width);
   return out;
 }
 

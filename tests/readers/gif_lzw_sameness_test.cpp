@@ -42,7 +42,7 @@ struct Outcome {
   Bytes picture;  // the whole plane
   std::size_t reads = 0;
   std::vector<std::uint16_t> read_sizes;  // what each read asked for, in order
-  std::int32_t position = -1;             // the file position afterwards
+  std::int64_t position = -1;             // the file position afterwards
 };
 
 // Where the fast outcome's picture may differ from the plain one's: nowhere after a
