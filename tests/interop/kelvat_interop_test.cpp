@@ -211,8 +211,8 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, KelvatInterop, ::testing::Range<std::size_t>(0, 4),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return cases()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return cases()[param_info.param].name;
                          });
 
 // 180 colours whose 8-bit components lie anywhere within the PC's rounding steps, so
@@ -303,8 +303,8 @@ TEST_P(KelvatTrueColourInterop, ToolSourcesThroughKelvatAndBackThroughZorvel) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, KelvatTrueColourInterop,
                          ::testing::Range<std::size_t>(0, true_colour_cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return true_colour_cases()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return true_colour_cases()[param_info.param].name;
                          });
 
 // A run-length Targa file (ffmpeg's default) is refused, and the line on standard error
