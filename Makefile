@@ -33,7 +33,9 @@ test-load:
 	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/load_tests
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# Debug build with the checks Release leaves out (assert(), #ifndef NDEBUG) and the C++
+# library's assertions (_GLIBCXX_ASSERTIONS).
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
