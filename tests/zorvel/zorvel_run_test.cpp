@@ -233,6 +233,32 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   EXPECT_FALSE(quiet.dir.exists("two.tga"));
 }
 
+// A Vendal palette of N bytes takes a near block of N + 1, which the near heap cannot
+// give for N = 65,534, nor for 65,535, whose block of 65,536 bytes would wrap to 0 in 16
+// bits: both end the run with the allocator's message, the true size and the same
+// figure free, and no output.
+TEST(ZorvelRun, AVendalPaletteTooLongForTheNearHeapEndsTheRun) {
+  for (const std::uint32_t length : {65534u, 65535u}) {
+    SCOPED_TRACE(length);
+    samples::VendalSample v;
+    v.width = 16;
+    v.height = 2;
+    v.plane_info = 0x08;
+    samples::Bytes f = samples::vendal_head(v, 0);
+    f[13] = 4;  // palette type 4, then its length; no palette bytes follow
+    f[15] = static_cast<std::uint8_t>(length);
+    f[16] = static_cast<std::uint8_t>(length >> 8);
+    test_pc::TestPc pc;
+    pc.dir.write("x.pic", as_string(f));
+    const RunResult r = run_zorvel(pc, {"x.pic"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.console, banner + "Converting: x.pic\r\nInternal Memory allocation overflow, " +
+                             std::to_string(length + 1) +
+                             " bytes requested,  58502 bytes free\r\n\r\n");
+    EXPECT_FALSE(pc.dir.exists("x.tga"));
+  }
+}
+
 TEST(ZorvelRun, NamesTooLongForTheirBuffersAreRefused) {
   const Sample v = vendal_sample(false);
   // 59 characters take ".pic" in the 64-byte buffer; 60 do not. With its own extension
