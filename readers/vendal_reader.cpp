@@ -122,6 +122,8 @@ near_ptr load_vendal(std::uint16_t handle) {
   if (header.magic != vendal_magic || header.palette_flag != vendal_palette_flag) {
     return load.fail(load_result::bad_file);
   }
+  // Nothing to convert, whatever follows the header.
+  if (header.width == 0 || header.height == 0) return load.fail(load_result::no_pixels);
 
   // The palette is kept as the file gives it, whatever its type and length; its values
   // are not checked either (the consumer maps them) (palette_as_given).

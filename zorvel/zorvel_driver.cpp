@@ -63,6 +63,9 @@ near_ptr file_name_part(near_ptr name) {
     case readers::load_result::no_data_buffer:
       why = ZorvelText::load_no_data_buffer;
       break;
+    case readers::load_result::no_pixels:
+      why = ZorvelText::no_pixels;
+      break;
     default:
       break;
   }

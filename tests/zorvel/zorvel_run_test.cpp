@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_notes.h"
+#include "samples/sample_block.h"
 #include "samples/sample_gif.h"
 #include "samples/sample_pcx.h"
 #include "samples/sample_vendal.h"
@@ -183,6 +184,44 @@ std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t pl
   return as_string(samples::vendal_file(v));
 }
 
+// A 4-colour GIF of one image with hand-made image data after the minimum code size 2
+// (its sub-blocks and the zero-length one).
+std::string gif_of_codes(std::uint16_t width, std::uint16_t height, sample_gif::Bytes raw) {
+  sample_gif::Gif g;
+  g.global_map = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  sample_gif::Image i;
+  i.width = width;
+  i.height = height;
+  i.lzw.min_code_size = 2;
+  i.raw_data = std::move(raw);
+  g.images = {i};
+  return as_string(sample_gif::encode(g));
+}
+
+// Codes clear, 1, 6, end: code 6 is the next code (1, then 1 1).
+const sample_gif::Bytes code_equal_to_next = {0x02, 0x8C, 0x0B, 0x00};
+
+std::string pcx_of_size(std::uint16_t width, std::uint16_t height) {
+  sample_pcx::Pcx p;
+  p.width = width;  // xmax = xmin + width - 1
+  p.height = height;
+  p.xmin = 10;
+  p.ymin = 3;
+  p.bits = 8;
+  p.bytes_per_line = 4;
+  p.lines = sample_pcx::Bytes(std::size_t{height} * 4, 7);
+  return as_string(sample_pcx::encode(p));
+}
+
+std::string block_of_size(std::uint16_t width, std::uint16_t height, bool packed) {
+  samples::BlockSample b;
+  b.width = width;
+  b.height = height;
+  b.plane_info = 0x08;
+  return as_string(packed ? samples::block_packed_file(b, samples::Bytes{0xC7})
+                          : samples::block_plain_file(b, samples::Bytes{}));
+}
+
 TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   struct Case {
     const char* name;
@@ -207,6 +246,26 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
        ": its pixels are 8 bits in 5 planes, a colour layout this program does not convert."},
       {"empty.pic", vendal_of(0, 4, 0x08), ": the picture has no pixels (a width or height of 0)."},
       {"flat.pic", vendal_of(5, 0, 0x01), ": the picture has no pixels (a width or height of 0)."},
+      // No pixels, whatever the format, before anything after the header is read.
+      {"packed.pic",
+       [] {
+         samples::VendalSample v;  // 16 x 0, one packed block
+         v.width = 16;
+         samples::Bytes f = samples::vendal_head(v, 1);
+         samples::append(f, samples::pack_block(samples::Bytes(4, 1), 0xA5));
+         return as_string(f);
+       }(),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.gif", gif_of_codes(0, 1, code_equal_to_next),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"high0.gif", gif_of_codes(3, 0, code_equal_to_next),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.pcx", pcx_of_size(0, 2), ": the picture has no pixels (a width or height of 0)."},
+      {"high0.pcx", pcx_of_size(4, 0), ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.blk", block_of_size(0, 3, false),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"high0.blk", block_of_size(3, 0, true),
+       ": the picture has no pixels (a width or height of 0)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
