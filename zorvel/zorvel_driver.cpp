@@ -72,6 +72,9 @@ near_ptr file_name_part(near_ptr name) {
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_line(text(why));
+  // Where the reader saw the file go wrong, when it said: a reason, so never silenced.
+  const std::string detail = lib::take_load_detail();
+  if (!detail.empty()) lib::note_reason('\'' + lib::host_text(name) + "': " + detail);
   lib::program_exit(1);
 }
 

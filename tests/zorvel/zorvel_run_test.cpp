@@ -198,6 +198,8 @@ std::string gif_of_codes(std::uint16_t width, std::uint16_t height, sample_gif::
   return as_string(sample_gif::encode(g));
 }
 
+// Codes clear, 1, 7, end at 3 bits: code 7 is above the next code (6).
+const sample_gif::Bytes code_above_next = {0x02, 0xCC, 0x0B, 0x00};
 // Codes clear, 1, 6, end: code 6 is the next code (1, then 1 1).
 const sample_gif::Bytes code_equal_to_next = {0x02, 0x8C, 0x0B, 0x00};
 
@@ -266,6 +268,9 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
        ": the picture has no pixels (a width or height of 0)."},
       {"high0.blk", block_of_size(3, 0, true),
        ": the picture has no pixels (a width or height of 0)."},
+      // A damaged GIF stays refused as one (its place in the image goes to standard error).
+      {"bad.gif", gif_of_codes(3, 1, code_above_next),
+       ": not a picture this program reads, or damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +295,18 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.console, "");
   EXPECT_FALSE(quiet.dir.exists("two.tga"));
+}
+
+// A GIF code equal to the next code is the previous string and its own first byte; one
+// above it names no string, and the file is refused (see the table above).
+TEST(ZorvelRun, AGifCodeEqualToTheNextCodeConverts) {
+  test_pc::TestPc pc;
+  pc.dir.write("kwk.gif", gif_of_codes(3, 1, code_equal_to_next));
+  const RunResult r = run_zorvel(pc, {"kwk.gif"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, banner + "Converting: kwk.gif\r\n" + time_line);
+  // Pixel 1 of the 4-colour map, red: FF 00 00.
+  EXPECT_EQ(pc.dir.read("kwk.tga"), targa_file(3, 1, {0x7C00, 0x7C00, 0x7C00}));
 }
 
 // A Vendal palette of N bytes takes a near block of N + 1, which the near heap cannot
@@ -608,6 +625,15 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "shows colour 0\n",
        ""},
       {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
+      // The reason for a refusal, so even with /s.
+      {"a GIF code above the next code",
+       {"bad.gif"},
+       {"bad.gif"},
+       "'bad.gif': the image data are damaged at row 1, column 2 from the top left: code 7 is "
+       "above the next code, 6\n",
+       "'bad.gif': the image data are damaged at row 1, column 2 from the top left: code 7 is "
+       "above the next code, 6\n"},
+      {"a GIF code equal to the next code", {"kwk.gif"}, {"kwk.gif"}, "", ""},
       {"a second image after data the decoder did not need",
        {"tail.gif"},
        {"tail.gif"},
@@ -631,6 +657,8 @@ TEST(ZorvelRun, NotesOnStandardError) {
                         : f == "short.gif" ? cut_short
                         : f == "tail.gif"  ? long_then_two
                         : f == "two.gif"   ? two_images
+                        : f == "bad.gif"   ? gif_of_codes(3, 1, code_above_next)
+                        : f == "kwk.gif"   ? gif_of_codes(3, 1, code_equal_to_next)
                                            : one_image);
       std::vector<std::string> words = c.words;
       if (silent) words.insert(words.begin(), "/s");
