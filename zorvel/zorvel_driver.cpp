@@ -91,12 +91,17 @@ near_ptr file_name_part(near_ptr name) {
 }
 
 // An output that could not be written whole: say so, remove what was written, stop.
-[[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
+// An output still open (handle not 0) is deleted before its close, which leaves the
+// earlier file of its name as it was; one whose close failed is gone already, and a
+// delete then would take the earlier file.
+[[noreturn]] void output_failed(near_ptr output, std::uint16_t status, std::uint16_t handle) {
+  const bool removed = handle == 0 || lib::file_delete(output) == 0;
+  if (handle != 0) lib::file_close(handle);
+  lib::set_pending_output(0);
   lib::print_text(text(ZorvelText::cannot_write_output));
   lib::print_text(output);
   if (status == export_status::too_large) lib::print_text(text(ZorvelText::too_large));
-  lib::print_line(text(lib::file_delete(output) == 0 ? ZorvelText::output_removed
-                                                     : ZorvelText::output_not_removed));
+  lib::print_line(text(removed ? ZorvelText::output_removed : ZorvelText::output_not_removed));
   lib::program_exit(1);
 }
 
@@ -167,9 +172,8 @@ void convert_source(near_ptr name) {
   lib::set_pending_output(output);
   const std::uint16_t status = export_picture(handle, picture);
   lib::picture_free(picture);
-  const bool closed = lib::file_close(handle) >= 0;
-  if (status != export_status::ok) output_failed(output, status);
-  if (!closed) output_failed(output, export_status::write_failed);
+  if (status != export_status::ok) output_failed(output, status, handle);
+  if (lib::file_close(handle) < 0) output_failed(output, export_status::write_failed, 0);
   lib::set_pending_output(0);
 }
 
