@@ -185,8 +185,9 @@ Counted count_sources(std::uint16_t first_source, std::uint16_t count, lib::near
   c.colour_list = lib::far_alloc(colour_list_paras);
 
   lib::print_text(text(KelvatText::generating_frequency_table));
+  lib::RunNames names;  // no output may replace a source: checked before any is written
   for (std::uint16_t i = first_source; i < count; ++i) {
-    count_source(c.frequency_table, lib::argument(vector, i));
+    count_source(c.frequency_table, lib::argument(vector, i), &names);
   }
 
   c.convert_table = lib::near_alloc(convert_table_bytes);
