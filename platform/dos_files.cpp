@@ -161,21 +161,26 @@ void Dos::create(Regs& r) {
     return fail(r, open_error(err));
   }
   const unsigned mode = exists ? old.st_mode & 07777u : 0666u;
+  const std::string shown = shown_name(cwd_, path.host);
   std::string temporary;
-  int fd = -1;
+  int fd = -1, slot = -1;
   for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
     temporary = temporary_name(target, temp_serial_);
+    slot = pending_outputs::reserve(temporary, shown);
     fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode & 0777u);
-    if (fd < 0 && errno == EEXIST)
-      ++temp_serial_;
-    else if (fd < 0)
-      break;
+    if (fd >= 0) break;
+    const int err = errno;
+    pending_outputs::release(slot);
+    errno = err;
+    if (err != EEXIST) break;
+    ++temp_serial_;
   }
   if (fd < 0) {
     const int err = errno;
     note_unless_dos_says_it("cannot create", cwd_, path.host, err);
     return fail(r, open_error(err));
   }
+  pending_outputs::created(slot);
   // The replaced file's owner and permission bits go over to the new one, where the
   // host allows (only root may give a file away); the owner first, since a change of
   // owner clears the set-id bits.
@@ -187,7 +192,7 @@ void Dos::create(Regs& r) {
   made.st_mode = S_IFREG;  // the descriptor's file is new: nothing else reads it ahead
   take_host_file(h, fd, made);
   Handle& to = handles_[static_cast<std::size_t>(h)];
-  to.pending_slot = pending_outputs::add(temporary, shown_name(cwd_, path.host));
+  to.pending_slot = slot;
   to.temporary = std::move(temporary);
   to.named = path.host;
   to.target = std::move(target);

@@ -4,14 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
 namespace platform::pending_outputs {
 namespace {
 
-enum State : int { free_slot = 0, writing = 1, renaming = 2 };
+enum State : int { free_slot = 0, writing = 1, renaming = 2, reserved = 3 };
 
 // Everything the handler reads is fixed-size and filled before the slot's state says
 // it may be read.
@@ -23,6 +25,10 @@ struct Slot {
 
 Slot slots[slot_count];
 char program_name[64] = "dos";
+// A signal that came while a temporary file was being created: whether the create
+// got as far as making the file is known only when it returns, so the signal waits
+// until then (see created and release).
+volatile std::sig_atomic_t deferred_signal = 0;
 
 void copy_bounded(char* to, const std::string& from) {
   const std::size_t n = std::min(from.size(), std::size_t{PATH_MAX});
@@ -43,9 +49,15 @@ void put(const char* s) {
 
 extern "C" void on_signal(int sig) {
   const int saved_errno = errno;
+  for (const Slot& s : slots) {
+    if (s.state == reserved) {
+      deferred_signal = sig;
+      return;
+    }
+  }
   for (Slot& s : slots) {
     const std::sig_atomic_t state = s.state;
-    if (state == free_slot) continue;
+    if (state == free_slot || state == reserved) continue;
     // A rename that already happened leaves no temporary file: that output was written.
     const bool removed = ::unlink(s.temporary) == 0;
     if (state == writing || removed) {
@@ -75,17 +87,35 @@ void set_program(const std::string& name) {
 
 const char* program() { return program_name; }
 
-int add(const std::string& temporary, const std::string& shown) {
+int reserve(const std::string& temporary, const std::string& shown) {
   for (int i = 0; i < slot_count; ++i) {
     Slot& s = slots[i];
     if (s.state != free_slot) continue;
+    s.state = reserved;
     copy_bounded(s.temporary, temporary);
     copy_bounded(s.shown, shown);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    s.state = writing;
     return i;
   }
   return -1;
+}
+
+namespace {
+
+void take_deferred_signal() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const std::sig_atomic_t sig = deferred_signal;
+  if (sig == 0) return;
+  deferred_signal = 0;
+  on_signal(sig);
+}
+
+}  // namespace
+
+void created(int slot) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slot >= 0) slots[slot].state = writing;
+  take_deferred_signal();
 }
 
 void committing(int slot) {
@@ -94,6 +124,7 @@ void committing(int slot) {
 
 void release(int slot) {
   if (slot >= 0) slots[slot].state = free_slot;
+  take_deferred_signal();
 }
 
 void install_signal_handlers() {

@@ -17,10 +17,14 @@ inline constexpr int slot_count = 32;
 void set_program(const std::string& name);
 const char* program();
 
-// Takes a slot for an output whose temporary file exists; -1 when none is free (the
-// output is then written all the same, only an interrupt would leave its temporary
-// file behind).
-int add(const std::string& temporary, const std::string& shown);
+// Takes a slot for an output whose temporary file is about to be created; -1 when none
+// is free (the output is then written all the same, only an interrupt would leave its
+// temporary file behind). An interrupt does not touch the name until created() says
+// the file is this run's: a name that the exclusive create found taken is someone
+// else's. The name and what it shows are copied before the create, so that between
+// the create and created() lie a few instructions, not a copy.
+int reserve(const std::string& temporary, const std::string& shown);
+void created(int slot);
 // The rename is under way: an interrupt now removes the temporary file only if the
 // rename has not yet taken it.
 void committing(int slot);
