@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -47,6 +48,7 @@ struct RunNotes {
   bool released = false;
   bool silent = false;
   std::vector<std::pair<std::string, int>> failed_opens;
+  std::string load_detail;
 };
 
 RunNotes& run_notes() {
@@ -88,6 +90,10 @@ void note_failed_opens() {
     write_note("cannot open '" + file + "': " + std::strerror(err));
   forget_failed_opens();
 }
+
+void keep_load_detail(std::string_view text) { run_notes().load_detail = text; }
+
+std::string take_load_detail() { return std::exchange(run_notes().load_detail, {}); }
 
 void reset_notes() { run_notes() = RunNotes{}; }
 

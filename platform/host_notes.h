@@ -53,6 +53,12 @@ void keep_failed_open(std::string_view file, int err);
 void forget_failed_opens();
 void note_failed_opens();
 
+// What a reader found out about a file it refuses (where a damaged stream went wrong),
+// kept until the program, which knows the file's name, reports the refusal. A later
+// detail replaces an earlier one; taking it leaves none.
+void keep_load_detail(std::string_view text);
+std::string take_load_detail();
+
 // A new run starts with no advice held and none released.
 void reset_notes();
 

@@ -92,16 +92,18 @@ std::uint16_t near_block_size(near_ptr p) {
   return header(static_cast<near_ptr>(p - header_bytes)).size;
 }
 
+void near_overflow(std::uint32_t count) {
+  dos_print(text(Text::internal_overflow));
+  dos_print_unsigned_long(count);
+  dos_print(text(Text::bytes_requested));
+  dos_print_unsigned(near_bytes_free());
+  dos_print(text(Text::bytes_free));
+  program_exit(1);
+}
+
 near_ptr near_alloc(std::uint16_t count) {
   const near_ptr p = near_try_alloc(count);
-  if (p == 0) {
-    dos_print(text(Text::internal_overflow));
-    dos_print_unsigned(count);
-    dos_print(text(Text::bytes_requested));
-    dos_print_unsigned(near_bytes_free());
-    dos_print(text(Text::bytes_free));
-    program_exit(1);
-  }
+  if (p == 0) near_overflow(count);
   fill_bytes(p, count, 0);
   return p;
 }

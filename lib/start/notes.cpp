@@ -21,4 +21,8 @@ void release_notes() { platform::release_advice(silent_mode() != 0); }
 
 void note_failed_opens() { platform::note_failed_opens(); }
 
+void keep_load_detail(std::string_view text) { platform::keep_load_detail(text); }
+
+std::string take_load_detail() { return platform::take_load_detail(); }
+
 }  // namespace lib
