@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/dos_records.h"
@@ -33,6 +34,34 @@ void Dos::close_everything() {
   for (Handle& h : handles_) {
     if (h.kind == Kind::host) ::close(h.fd);
     h = Handle{};
+  }
+}
+
+std::vector<bool> Dos::open_handles() const {
+  std::vector<bool> open(handles_.size());
+  for (std::size_t i = 0; i < handles_.size(); ++i) open[i] = handles_[i].kind != Kind::closed;
+  return open;
+}
+
+void Dos::close_handles_opened_since(const std::vector<bool>& open_before) {
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    Handle& h = handles_[i];
+    if (h.kind == Kind::closed || (i < open_before.size() && open_before[i])) continue;
+    if (h.kind == Kind::host) ::close(h.fd);
+    h = Handle{};
+  }
+}
+
+std::vector<MemoryPiece> Dos::program_memory() {
+  std::vector<MemoryPiece> pieces;
+  segment_t seg = first_mcb_;
+  for (;;) {
+    const MemoryControlBlock& b = m_.mem.ref<MemoryControlBlock>(seg, 0);
+    const std::uint32_t next = mcb_next(seg, b.size);
+    const std::uint32_t end = std::min<std::uint32_t>(next * 16, memory_size);
+    pieces.push_back({linear(seg, 0), b.owner == current_psp_ ? end - linear(seg, 0) : 16});
+    if (b.signature != mcb_mid || next > 0xFFFF) return pieces;
+    seg = static_cast<segment_t>(next);
   }
 }
 

@@ -32,6 +32,14 @@ class Dos {
   segment_t first_mcb() const { return first_mcb_; }
   int open_host_files() const;
   void close_everything();
+  // For Machine::attempt: which handles are open, and closing those opened since (as
+  // DOS closes what an ending process leaves open).
+  std::vector<bool> open_handles() const;
+  void close_handles_opened_since(const std::vector<bool>& open_before);
+  // The program's memory as pieces of the address space (linear start, bytes): each
+  // block of the chain that the program owns, with its control block, and the control
+  // block of every free block. What a free block holds is no one's.
+  std::vector<MemoryPiece> program_memory();
 
  private:
   enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };

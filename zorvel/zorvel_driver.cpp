@@ -9,6 +9,7 @@
 #include "lib/start/console.h"
 #include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/source_runs.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
 #include "lib/start/timer.h"
@@ -48,6 +49,7 @@ near_ptr file_name_part(near_ptr name) {
 [[noreturn]] void name_too_long(near_ptr name) {
   lib::print_text(name);
   lib::print_line(text(ZorvelText::name_too_long));
+  lib::note_failure("cannot convert", name, "too long a file name");
   lib::program_exit(1);
 }
 
@@ -69,6 +71,7 @@ near_ptr file_name_part(near_ptr name) {
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_line(text(why));
+  lib::note_failure("cannot load", name, lib::reason_text(text(why)));
   lib::program_exit(1);
 }
 
@@ -79,19 +82,29 @@ near_ptr file_name_part(near_ptr name) {
   const std::uint16_t bits = p.bits;
   const std::uint16_t planes = p.extra_planes + 1u;
   lib::picture_free(picture);
+  const near_ptr layout =
+      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes);
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_text(text(ZorvelText::no_colouring_bits));
   lib::print_unsigned(bits);
   lib::print_text(text(ZorvelText::no_colouring_in));
   lib::print_unsigned(planes);
-  lib::print_line(
-      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes));
+  lib::print_line(layout);
+  std::string why = lib::reason_text(text(ZorvelText::no_colouring_bits)) + std::to_string(bits) +
+                    lib::host_text(text(ZorvelText::no_colouring_in)) + std::to_string(planes) +
+                    lib::host_text(layout);
+  why.pop_back();  // the sentence's '.'
+  lib::note_failure("cannot load", name, why);
   lib::program_exit(1);
 }
 
 // An output that could not be written whole: say so, remove what was written, stop.
 [[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
+  lib::note_failure("cannot write", output,
+                    status == export_status::too_large
+                        ? lib::reason_text(text(ZorvelText::too_large))
+                        : std::string("not all of it could be written (is the disk full?)"));
   lib::print_text(text(ZorvelText::cannot_write_output));
   lib::print_text(output);
   if (status == export_status::too_large) lib::print_text(text(ZorvelText::too_large));
@@ -136,6 +149,8 @@ void convert_source(near_ptr name) {
     lib::file_close(input);
     lib::print_text(source);
     lib::print_line(text(ZorvelText::replaced_by_output));
+    lib::note_failure("cannot convert", source,
+                      lib::reason_text(text(ZorvelText::replaced_by_output)));
     lib::program_exit(1);
   }
   near_ptr picture = readers::load_picture(input);
@@ -150,6 +165,7 @@ void convert_source(near_ptr name) {
       lib::print_text(text(ZorvelText::cannot_load));
       lib::print_text(source);
       lib::print_line(text(ZorvelText::no_pixels));
+      lib::note_failure("cannot load", source, lib::reason_text(text(ZorvelText::no_pixels)));
       lib::program_exit(1);
     }
   }
@@ -157,9 +173,11 @@ void convert_source(near_ptr name) {
 
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::picture_free(picture);
     lib::print_text(text(ZorvelText::cannot_create_output));
     lib::print_line(output);
+    lib::note_failure("cannot create", output, why);
     lib::program_exit(1);
   }
   // Whatever ends the run from here on (a memory message during the export, say)
@@ -184,8 +202,10 @@ std::uint16_t open_input_file(near_ptr name) {
   if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
   const std::uint16_t handle = lib::file_open(buffer, "rb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::print_text(text(ZorvelText::cannot_open_input));
     lib::note_failed_opens();
+    lib::note_failure("cannot open", buffer, why);  // when the host's reason named nothing
     lib::program_exit(1);
   }
   lib::print_text(text(ZorvelText::converting));
@@ -229,7 +249,10 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
   lib::release_notes();
 
   lib::print_line(text(ZorvelText::banner));
-  for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));
+  for (std::uint16_t i = first_source; i < count; ++i) {
+    const near_ptr name = lib::argument(vector, i);
+    lib::convert_one_source(name, [name] { convert_source(name); });
+  }
 
   if (lib::silent_mode() == 0) {
     lib::timer_stop(timer);
@@ -237,6 +260,7 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
     lib::print_text(lib::timer_format(timer));
     lib::print_line(text(ZorvelText::execution_time));
   }
+  lib::finish_sources(static_cast<std::uint16_t>(count - first_source));
   return 0;
 }
 
