@@ -2,6 +2,7 @@
 // program's memory block).
 #include "platform/dos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,10 @@ Dos::Dos(Machine& m, const Profile& profile)
       handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)),
       disk_left_(profile.disk_space) {
   if (profile.keep_directory_listings) kept_listings_ = &listings_;
+  // New outputs get the host's permission bits, as a file the program created in place
+  // would; only a replaced file's own bits are given to its successor by hand.
+  umask_ = ::umask(0);
+  ::umask(static_cast<mode_t>(umask_));
   cwd_ = profile.working_directory;
   if (cwd_.empty()) {
     char buf[4096];
@@ -30,11 +35,18 @@ Dos::Dos(Machine& m, const Profile& profile)
 
 Dos::~Dos() { close_everything(); }
 
-void Dos::close_everything() {
-  for (Handle& h : handles_) {
-    if (h.kind == Kind::host) ::close(h.fd);
-    h = Handle{};
+// An output the program never closed was never finished: its temporary file goes, and
+// the earlier file of its name stays.
+void Dos::close_left_open(Handle& h) {
+  if (h.kind == Kind::host) {
+    ::close(h.fd);
+    if (!h.temporary.empty()) discard_output(h);
   }
+  h = Handle{};
+}
+
+void Dos::close_everything() {
+  for (Handle& h : handles_) close_left_open(h);
 }
 
 std::vector<bool> Dos::open_handles() const {
@@ -46,9 +58,7 @@ std::vector<bool> Dos::open_handles() const {
 void Dos::close_handles_opened_since(const std::vector<bool>& open_before) {
   for (std::size_t i = 0; i < handles_.size(); ++i) {
     Handle& h = handles_[i];
-    if (h.kind == Kind::closed || (i < open_before.size() && open_before[i])) continue;
-    if (h.kind == Kind::host) ::close(h.fd);
-    h = Handle{};
+    if (h.kind != Kind::closed && !(i < open_before.size() && open_before[i])) close_left_open(h);
   }
 }
 

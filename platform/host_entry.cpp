@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/host_notes.h"
+#include "platform/pending_outputs.h"
 
 namespace platform {
 namespace {
@@ -190,6 +191,8 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
   words = take_host_words(words, host_words);
   write_all(2, shell_hint(info, words));
   set_host_note_program(info.name);
+  pending_outputs::set_program(info.name);
+  pending_outputs::install_signal_handlers();
   Profile profile;
   profile.keep_going = host_words.keep_going;
   // The machine holds the whole address space: too big for the host stack.

@@ -134,7 +134,7 @@ int Machine::attempt(const std::function<void()>& part) {
     part();
     return 0;
   } catch (const ProgramTerminated& t) {
-    if (t.code == 0) throw;
+    if (t.code == 0 || ending_run_) throw;
     note_unnamed_failure();
     dos_->close_handles_opened_since(open_before);
     const std::uint8_t* from = attempt_memory_.data();

@@ -144,6 +144,8 @@ class Machine {
   // console and to files stays. 0 when the part returned; an end with code 0 ends the
   // run. Parts do not nest, and one begins with none of the program's files open.
   int attempt(const std::function<void()>& part);
+  // The next end of the program ends the run, from inside a part too.
+  void end_run_at_exit() { ending_run_ = true; }
 
   const Profile& profile() const { return profile_; }
   // The forms of the hot loops this machine's runs use, chosen when it was built.
@@ -168,6 +170,7 @@ class Machine {
   std::vector<DosCall> dos_calls_;
   int open_at_exit_ = 0;
   bool attempting_ = false;
+  bool ending_run_ = false;
   // What a part began with, kept between parts so that a part allocates nothing.
   std::vector<MemoryPiece> attempt_pieces_;
   std::vector<std::uint8_t> attempt_memory_;

@@ -22,6 +22,11 @@ bool convert_one_source(near_ptr name, const std::function<void()>& convert) {
   return converted;
 }
 
+void end_run(std::uint16_t code) {
+  pc().end_run_at_exit();
+  program_exit(code);
+}
+
 bool any_source_failed() { return !platform::failed_sources().empty(); }
 
 void finish_sources(std::uint16_t attempted) {

@@ -26,6 +26,11 @@ bool keep_going();
 // (--keep-going): it is then counted among the failed sources.
 bool convert_one_source(near_ptr name, const std::function<void()>& convert);
 
+// Ends the whole run, even from inside convert_one_source under --keep-going: for a
+// failure that no later source can go on past (two sources of the run in each other's
+// way). Prints nothing of its own.
+[[noreturn]] void end_run(std::uint16_t code);
+
 // Whether any source has failed so far (only a run that goes on has such sources).
 bool any_source_failed();
 

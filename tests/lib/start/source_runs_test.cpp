@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -113,19 +114,22 @@ TEST(SourceRuns, AFailingPartLeavesThePcAsItFoundIt) {
       const segment_t table = lib::far_alloc(64);
       for (std::uint16_t i = 0; i < 1024; ++i) lib::far_bytes(table, i, 1)[0] = 0x11;
       lib::handle_mode()[1] = lib::handle_kind::binary;
-      test_pc::NearString name("bad.src"), good("good.src");
+      test_pc::NearString name("bad.src"), good("good.src"), output("part.tga");
       const State before = state_now(table);
       const bool converted = lib::convert_one_source(name, [&] {
         // The part takes and changes what a conversion would, then fails.
         lib::near_alloc(300);
         lib::far_alloc(200);
         for (std::uint16_t i = 0; i < 1024; ++i) lib::far_bytes(table, i, 1)[0] = 0x22;
-        EXPECT_EQ(lib::file_open(test_pc::NearString("part.tga"), "wb"), 5);
+        EXPECT_EQ(lib::file_open(output, "wb"), 5);
+        lib::set_pending_output(output);  // as the programs mark what they write
         console_before = pc.console;
         f.fail(held);
       });
       reached = 1;
       EXPECT_FALSE(converted);
+      // Nothing of the part's output is left, under its name or another.
+      EXPECT_TRUE(std::filesystem::is_empty(pc.dir.path()));
       EXPECT_EQ(state_now(table), before);
       EXPECT_TRUE(heap_check::memory_intact(lib::pc(), {table}));
       // The part's file is closed (its handle is free again), and the texts a fatal
