@@ -130,6 +130,7 @@ std::string host_help(const HostInfo& info) {
          "word is a source name (" +
          name +
          " -- /a.gif for a file at the root).\n"
+         "Every source that fails is named on standard error, with /s too.\n"
          "Run " +
          name + " without arguments for the program's own usage text; man " + name +
          " tells the rest.\n\n"
