@@ -16,8 +16,9 @@
 
 namespace platform {
 
-// Thrown by function 4Ch and caught only by Machine::run: the one place where host
-// control flow jumps.
+// Thrown by function 4Ch and caught only by Machine::run, or by Machine::attempt for a
+// part of the program that fails under --keep-going: the one place where host control
+// flow jumps.
 struct ProgramTerminated {
   int code;
 };
