@@ -17,10 +17,11 @@ Dos::Dos(Machine& m, const Profile& profile)
       handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)),
       disk_left_(profile.disk_space) {
   if (profile.keep_directory_listings) kept_listings_ = &listings_;
-  // New outputs get the host's permission bits, as a file the program created in place
-  // would; only a replaced file's own bits are given to its successor by hand.
-  umask_ = ::umask(0);
-  ::umask(static_cast<mode_t>(umask_));
+  host_.umask = ::umask(0);
+  ::umask(static_cast<mode_t>(host_.umask));
+  host_.pid = static_cast<unsigned>(::getpid());
+  host_.euid = ::geteuid();
+  host_.egid = ::getegid();
   cwd_ = profile.working_directory;
   if (cwd_.empty()) {
     char buf[4096];

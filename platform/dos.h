@@ -125,7 +125,13 @@ class Dos {
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
   std::int64_t disk_left_;    // bytes the disk still takes, or -1 for no limit
-  unsigned umask_ = 022;      // the host's file creation mask, read once
+  // What the host says of this process, read once: new outputs get the permission
+  // bits the mask leaves, a replaced file's own bits and owner go to its successor.
+  struct HostProcess {
+    unsigned umask = 022;
+    unsigned pid = 0;
+    unsigned euid = 0, egid = 0;
+  } host_;
   unsigned temp_serial_ = 0;  // tells this run's temporary names apart
 };
 

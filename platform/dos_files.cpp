@@ -100,13 +100,13 @@ bool follow_links(std::string& path, struct stat& st) {
 // several), that says which program wrote it and which process, and that fits a
 // host name: ".a.tga.zorvel-4711.tmp", with a number after the process id when a file
 // of that name is already there.
-std::string temporary_name(const std::string& target, unsigned serial) {
+std::string temporary_name(const std::string& target, unsigned pid, unsigned serial) {
   const std::size_t slash = target.find_last_of('/');
   const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
   std::string tail = ".";
   tail += pending_outputs::program();
   tail += '-';
-  tail += std::to_string(::getpid());
+  tail += std::to_string(pid);
   if (serial != 0) {
     tail += '-';
     tail += std::to_string(serial);
@@ -155,7 +155,11 @@ void Dos::create(Regs& r) {
     return fail(r, dos_error::access_denied);
   }
   if (exists && !S_ISREG(old.st_mode)) return create_in_place(r, h, path.host);
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  // The owner's write bit answers for the owner (and root writes anything); anyone
+  // else asks the host, which knows the groups and access lists.
+  const bool owner_may_write =
+      host_.euid == 0 || (old.st_uid == host_.euid && (old.st_mode & S_IWUSR));
+  if (exists && !owner_may_write && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
     const int err = errno;
     note_unless_dos_says_it("cannot create", cwd_, path.host, err);
     return fail(r, open_error(err));
@@ -165,7 +169,7 @@ void Dos::create(Regs& r) {
   std::string temporary;
   int fd = -1, slot = -1;
   for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
-    temporary = temporary_name(target, temp_serial_);
+    temporary = temporary_name(target, host_.pid, temp_serial_);
     slot = pending_outputs::reserve(temporary, shown);
     fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode & 0777u);
     if (fd >= 0) break;
@@ -184,9 +188,9 @@ void Dos::create(Regs& r) {
   // The replaced file's owner and permission bits go over to the new one, where the
   // host allows (only root may give a file away); the owner first, since a change of
   // owner clears the set-id bits.
-  if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+  if (exists && (old.st_uid != host_.euid || old.st_gid != host_.egid))
     (void)::fchown(fd, old.st_uid, old.st_gid);
-  if ((mode & ~umask_) != mode || (exists && (mode & 07000u) != 0))
+  if (exists && ((mode & ~host_.umask) != mode || (mode & 07000u) != 0))
     (void)::fchmod(fd, static_cast<mode_t>(mode));
   struct stat made {};
   made.st_mode = S_IFREG;  // the descriptor's file is new: nothing else reads it ahead

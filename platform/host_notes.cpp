@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -62,6 +63,7 @@ struct RunNotes {
   bool source_named = false;        // a line has named its failure
   std::vector<std::string> failed;  // sources that failed in a run that went on
   bool failures_summed_up = false;
+  std::string load_detail;
 };
 
 RunNotes& run_notes() {
@@ -197,6 +199,9 @@ bool console_shares_stderr() {
   };
   return out.st_rdev == err.st_rdev || general(out) || general(err);
 }
+void keep_load_detail(std::string_view text) { run_notes().load_detail = text; }
+
+std::string take_load_detail() { return std::exchange(run_notes().load_detail, {}); }
 
 void reset_notes() { run_notes() = RunNotes{}; }
 

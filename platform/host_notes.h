@@ -98,6 +98,12 @@ void console_written(const std::uint8_t* bytes, std::size_t count);
 // (device and inode), or terminals of one terminal.
 bool console_shares_stderr();
 
+// What a reader found out about a file it refuses (where a damaged stream went wrong),
+// kept until the program, which knows the file's name, reports the refusal. A later
+// detail replaces an earlier one; taking it leaves none.
+void keep_load_detail(std::string_view text);
+std::string take_load_detail();
+
 // A new run starts with no advice held and none released, no source and no failure.
 void reset_notes();
 

@@ -66,13 +66,19 @@ near_ptr file_name_part(near_ptr name) {
     case readers::load_result::no_data_buffer:
       why = ZorvelText::load_no_data_buffer;
       break;
+    case readers::load_result::no_pixels:
+      why = ZorvelText::no_pixels;
+      break;
     default:
       break;
   }
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_line(text(why));
-  lib::note_failure("cannot load", name, lib::reason_text(text(why)));
+  // Where the reader saw the file go wrong, when it said, is the reason in words; the
+  // reader's detail is a reason, so never silenced.
+  const std::string detail = lib::take_load_detail();
+  lib::note_failure("cannot load", name, detail.empty() ? lib::reason_text(text(why)) : detail);
   lib::program_exit(1);
 }
 

@@ -100,18 +100,20 @@ void note_near_overflow(std::uint32_t asked, std::uint16_t free) {
                                             std::to_string(free) + " bytes free)");
 }
 
+void near_overflow(std::uint32_t count) {
+  const std::uint16_t free = near_bytes_free();
+  dos_print(text(Text::internal_overflow));
+  dos_print_unsigned_long(count);
+  dos_print(text(Text::bytes_requested));
+  dos_print_unsigned(free);
+  dos_print(text(Text::bytes_free));
+  note_near_overflow(count, free);
+  program_exit(1);
+}
+
 near_ptr near_alloc(std::uint16_t count) {
   const near_ptr p = near_try_alloc(count);
-  if (p == 0) {
-    const std::uint16_t free = near_bytes_free();
-    dos_print(text(Text::internal_overflow));
-    dos_print_unsigned(count);
-    dos_print(text(Text::bytes_requested));
-    dos_print_unsigned(free);
-    dos_print(text(Text::bytes_free));
-    note_near_overflow(count, free);
-    program_exit(1);
-  }
+  if (p == 0) near_overflow(count);
   fill_bytes(p, count, 0);
   return p;
 }

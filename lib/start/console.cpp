@@ -5,6 +5,7 @@
 #include "lib/files/dos_services.h"
 #include "lib/files/handles.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/stack_space.h"
 #include "lib/start/strings.h"
 
 namespace lib {
@@ -49,6 +50,21 @@ void dos_print(near_ptr s) {
 }
 
 void dos_print_unsigned(std::uint16_t n) { dos_print(decimal_digits(n)); }
+
+// Built on the stack from the end, as the 16-bit routine builds its digits; the room is
+// given back before the caller goes on, so a figure printed after it is not changed.
+void dos_print_unsigned_long(std::uint32_t n) {
+  if (n <= 0xFFFF) return dos_print_unsigned(static_cast<std::uint16_t>(n));
+  StackSpace digits(11);  // ten digits and the NUL
+  auto at = static_cast<near_ptr>(digits.address() + 10);
+  set_near_byte(at, 0);
+  do {
+    at = static_cast<near_ptr>(at - 1);
+    set_near_byte(at, static_cast<std::uint8_t>('0' + n % 10));
+    n /= 10;
+  } while (n != 0);
+  dos_print(at);
+}
 
 void abort_with_message(near_ptr s) {
   dos_print(text(Text::abort_prefix));

@@ -23,6 +23,11 @@ void release_notes();
 // After "Cannot open input file": for each name the program tried and the host did not
 // have, a line naming it and the host's reason.
 void note_failed_opens();
+// Why a reader refuses a file, in more words than its load status has (where a damaged
+// stream went wrong): kept by the reader, taken by the driver that reports the refusal
+// and names the file. "" when the reader left none.
+void keep_load_detail(std::string_view text);
+std::string take_load_detail();
 
 // The line on standard error that names a failure, whatever /s says:
 // "<what> '<file>': <why>" after the program's name. While a source is being converted

@@ -132,6 +132,21 @@ TEST(DosOutputs, TheReplacedFileKeepsItsPermissionBits) {
   }
 }
 
+// A new output gets what the host's mask leaves of 0666, as a file made in place would.
+TEST(DosOutputs, ANewFileGetsTheBitsTheMaskLeaves) {
+  const mode_t mask = ::umask(027);
+  test_pc::TestPc pc;
+  pc.run([&] {
+    const std::uint16_t h = create("a.tga");
+    write(h, "new");
+    EXPECT_TRUE(close(h));
+  });
+  ::umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat(pc.dir.file("a.tga").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777u, 0640u);
+}
+
 // Only root can give a file to another owner; as anyone else the owner is the writer's.
 TEST(DosOutputs, TheReplacedFileKeepsItsOwnerWhereTheHostAllows) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can keep another user's ownership";
