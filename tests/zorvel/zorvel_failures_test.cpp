@@ -44,6 +44,19 @@ std::string tall_block() {
   return f + '\x31' + planes;
 }
 
+// 8 x 17,000 pixels of 4 colours in two planes: more rows than the row table can have.
+std::string taller_block() {
+  std::string f;
+  auto put16 = [&](unsigned v) {
+    f += static_cast<char>(v & 0xFF);
+    f += static_cast<char>(v >> 8);
+  };
+  const std::string planes(2 * 17000, '\x5A');
+  put16(11 + static_cast<unsigned>(planes.size()));
+  for (const unsigned v : {8u, 17000u, 0u, 0u}) put16(v);
+  return f + '\x11' + planes;
+}
+
 // A 16-colour block picture 33,000 pixels wide, which the export cannot read.
 std::string wide_block() {
   std::string f;
@@ -100,6 +113,9 @@ std::vector<Case> cases() {
        "free\r\n\r\n",
        "cannot convert 'tall.blk': not enough memory in the program's 64 KB data segment ({1} "
        "bytes asked for, {2} bytes free)"},
+      {"a picture the program gives up on", "taller.blk", taller_block(), "taller.blk",
+       "\r\nABORT:- PICTURE TOO TALL FOR ITS ROW TABLE!\r\n",
+       "cannot convert 'taller.blk': the program gave up (PICTURE TOO TALL FOR ITS ROW TABLE!)"},
       {"output cannot be created", "pic12.gif", gif_sample(12).bytes, "pic12.gif", "",
        "cannot create 'pic12.tga': Is a directory"},
       {"output too large to write", "wide.blk", wide_block(), "wide.blk", "",
@@ -124,8 +140,12 @@ std::string expected_line(const Case& c, const std::string& console) {
   std::smatch m;
   if (!std::regex_match(console, m, std::regex(c.console))) return "console: " + console;
   std::string line = c.line;
-  line.replace(line.find("{1}"), 3, m[1].str());
-  line.replace(line.find("{2}"), 3, m[2].str());
+  for (std::size_t i = 1; i < m.size(); ++i) {
+    std::string mark(1, '{');  // piece by piece: GCC 12 warns falsely on "{" + ...
+    mark += std::to_string(i);
+    mark += '}';
+    line.replace(line.find(mark), mark.size(), m[i].str());
+  }
   return line + "\n";
 }
 
@@ -152,10 +172,11 @@ TEST(ZorvelFailures, TheLineComesWithTheConsolesMessage) {
     const Outcome r = run_zorvel(pc, {c.word});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.console.substr(0, 12), "ZORVEL 1.0\r\n");
-    const std::size_t memory = r.console.find(" Memory allocation overflow");
-    EXPECT_EQ(r.notes, expected_line(c, memory == std::string::npos
-                                            ? ""
-                                            : r.console.substr(r.console.rfind('\n', memory) + 1)));
+    // The message that ended the conversion, at the end of the console.
+    std::smatch m;
+    const bool found =
+        !c.console.empty() && std::regex_search(r.console, m, std::regex(c.console + "$"));
+    EXPECT_EQ(r.notes, expected_line(c, found ? m[0].str() : ""));
   }
 }
 
