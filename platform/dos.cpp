@@ -63,15 +63,15 @@ void Dos::close_handles_opened_since(const std::vector<bool>& open_before) {
   }
 }
 
-std::vector<MemoryPiece> Dos::program_memory() {
-  std::vector<MemoryPiece> pieces;
+void Dos::program_memory(std::vector<MemoryPiece>& pieces) {
+  pieces.clear();
   segment_t seg = first_mcb_;
   for (;;) {
     const MemoryControlBlock& b = m_.mem.ref<MemoryControlBlock>(seg, 0);
     const std::uint32_t next = mcb_next(seg, b.size);
     const std::uint32_t end = std::min<std::uint32_t>(next * 16, memory_size);
     pieces.push_back({linear(seg, 0), b.owner == current_psp_ ? end - linear(seg, 0) : 16});
-    if (b.signature != mcb_mid || next > 0xFFFF) return pieces;
+    if (b.signature != mcb_mid || next > 0xFFFF) return;
     seg = static_cast<segment_t>(next);
   }
 }

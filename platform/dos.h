@@ -40,7 +40,7 @@ class Dos {
   // The program's memory as pieces of the address space (linear start, bytes): each
   // block of the chain that the program owns, with its control block, and the control
   // block of every free block. What a free block holds is no one's.
-  std::vector<MemoryPiece> program_memory();
+  void program_memory(std::vector<MemoryPiece>& pieces);
 
  private:
   enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };
@@ -124,7 +124,7 @@ class Dos {
   std::deque<Search> searches_;
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
-  std::int64_t disk_left_;    // bytes the disk still takes, or -1 for no limit
+  std::int64_t disk_left_;  // bytes the disk still takes, or -1 for no limit
   // What the host says of this process, read once: new outputs get the permission
   // bits the mask leaves, a replaced file's own bits and owner go to its successor.
   struct HostProcess {

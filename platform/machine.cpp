@@ -119,7 +119,10 @@ int Machine::attempt(const std::function<void()>& part) {
   // What the program's state is made of in memory: its own block and every block it
   // took, and the control blocks of the chain, whose old values, written back, give
   // the old chain whatever the part split or joined. What free blocks hold is no one's.
-  attempt_pieces_ = dos_->program_memory();
+  // A file left open across the start would be closed by the part's exit and marked
+  // open again by its memory: the programs begin each source with none open.
+  if (dos_->open_host_files() != 0) platform_fault("a part of the program began with a file open");
+  dos_->program_memory(attempt_pieces_);
   std::size_t bytes = 0;
   for (const MemoryPiece& p : attempt_pieces_) bytes += p.bytes;
   attempt_memory_.resize(bytes);

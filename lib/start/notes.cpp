@@ -63,6 +63,7 @@ std::string reason_text(near_ptr message) {
   if (to > from && s[to - 1] == '.') --to;
   return s.substr(from, to - from);
 }
+
 void keep_load_detail(std::string_view text) { platform::keep_load_detail(text); }
 
 std::string take_load_detail() { return platform::take_load_detail(); }

@@ -1,5 +1,7 @@
 #include "lib/start/stack_space.h"
 
+#include <string>
+
 #include "lib/start/static_data.h"
 #include "platform/host_notes.h"
 #include "platform/registers.h"
