@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lib/files/dos_services.h"
 #include "lib/graphics/bios_services.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 
 namespace lib {
@@ -86,11 +88,15 @@ bool owned_block(segment_t seg) {
 }  // namespace
 
 void far_overflow(Text message, std::uint64_t paras) {
+  const auto asked = static_cast<std::uint32_t>(paras / 64);
+  const auto free = static_cast<std::uint16_t>(far_largest_free() / 64);
   dos_print(text(message));
-  dos_print_unsigned_long(static_cast<std::uint32_t>(paras / 64));
+  dos_print_unsigned_long(asked);
   dos_print(text(Text::k_requested));
-  dos_print_unsigned(static_cast<std::uint16_t>(far_largest_free() / 64));
+  dos_print_unsigned(free);
   dos_print(text(Text::k_free));
+  note_source_failure("cannot convert", "not enough memory on the PC (" + std::to_string(asked) +
+                                            " KB asked for, " + std::to_string(free) + " KB free)");
   program_exit(1);
 }
 

@@ -35,6 +35,10 @@ std::uint16_t near_bytes_free();
 // block read from a file really holds, whatever the file announced.
 std::uint16_t near_block_size(near_ptr p);
 
+// After the overflow message: the line on standard error that names the source being
+// converted (a batch under /s says nothing else about which one it was).
+void note_near_overflow(std::uint32_t asked, std::uint16_t free);
+
 // Internal to the memory layer.
 near_ptr heap_grow(std::uint16_t bytes);
 

@@ -626,14 +626,14 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "shows colour 0\n",
        ""},
       {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
-      // The reason for a refusal, so even with /s.
+      // The reason for a refusal, in the line that names the failure, so even with /s.
       {"a GIF code above the next code",
        {"bad.gif"},
        {"bad.gif"},
-       "'bad.gif': the image data are damaged at row 1, column 2 from the top left: code 7 is "
-       "above the next code, 6\n",
-       "'bad.gif': the image data are damaged at row 1, column 2 from the top left: code 7 is "
-       "above the next code, 6\n"},
+       "cannot load 'bad.gif': the image data are damaged at row 1, column 2 from the top left: "
+       "code 7 is above the next code, 6\n",
+       "cannot load 'bad.gif': the image data are damaged at row 1, column 2 from the top left: "
+       "code 7 is above the next code, 6\n"},
       {"a GIF code equal to the next code", {"kwk.gif"}, {"kwk.gif"}, "", ""},
       {"a second image after data the decoder did not need",
        {"tail.gif"},
