@@ -16,8 +16,9 @@
 
 namespace platform {
 
-// Thrown by function 4Ch and caught only by Machine::run: the one place where host
-// control flow jumps.
+// Thrown by function 4Ch and caught only by Machine::run, or by Machine::attempt for a
+// part of the program that fails under --keep-going: the one place where host control
+// flow jumps.
 struct ProgramTerminated {
   int code;
 };
@@ -32,6 +33,14 @@ class Dos {
   segment_t first_mcb() const { return first_mcb_; }
   int open_host_files() const;
   void close_everything();
+  // For Machine::attempt: which handles are open, and closing those opened since (as
+  // DOS closes what an ending process leaves open).
+  std::vector<bool> open_handles() const;
+  void close_handles_opened_since(const std::vector<bool>& open_before);
+  // The program's memory as pieces of the address space (linear start, bytes): each
+  // block of the chain that the program owns, with its control block, and the control
+  // block of every free block. What a free block holds is no one's.
+  void program_memory(std::vector<MemoryPiece>& pieces);
 
  private:
   enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };
@@ -50,6 +59,13 @@ class Dos {
     std::unique_ptr<std::uint8_t[]> ahead;      // allocated at the first read
     std::int64_t ahead_start = 0;               // file offset of ahead[0]
     std::uint32_t ahead_len = 0, ahead_at = 0;  // bytes held; the next one to give
+    // A created file is written under a temporary name and takes its own name at its
+    // close (see Dos::create); empty for every other handle.
+    std::string temporary;
+    std::string named;   // the host name the program created, as resolved
+    std::string target;  // where the rename goes: a symbolic link's final target
+    int pending_slot = -1;
+    bool abandoned = false;  // deleted while open: nothing is renamed at its close
   };
   struct SearchEntry {
     std::string name;  // upper-case 8.3
@@ -83,6 +99,11 @@ class Dos {
   void take_host_file(int h, int fd, const struct stat& st);
   void drop_read_ahead(Handle& h);
   void drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino);
+  void create_in_place(Regs& r, int h, const std::string& host);
+  bool commit_output(Handle& h);
+  void discard_output(Handle& h);
+  // What DOS does with a handle its process left open when it ends.
+  void close_left_open(Handle& h);
   // search
   void find_first(Regs& r);
   void find_next(Regs& r);
@@ -104,6 +125,14 @@ class Dos {
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
   std::int64_t disk_left_;  // bytes the disk still takes, or -1 for no limit
+  // What the host says of this process, read once: new outputs get the permission
+  // bits the mask leaves, a replaced file's own bits and owner go to its successor.
+  struct HostProcess {
+    unsigned umask = 022;
+    unsigned pid = 0;
+    unsigned euid = 0, egid = 0;
+  } host_;
+  unsigned temp_serial_ = 0;  // tells this run's temporary names apart
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "readers/load_picture.h"
 
 #include "lib/files/transfers.h"
+#include "lib/start/notes.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 #include "readers/readers.h"
@@ -14,6 +15,7 @@ near_ptr load_picture(std::uint16_t handle) {
   // GIF of several images holds one.
   readers_data.bss().gif.more_images = 0;
   header_colours_unused() = 0;
+  lib::take_load_detail();   // what an earlier refusal left unreported is not this file's
   lib::StackSpace first(4);  // 3 bytes, the stack moves in words
   if (lib::file_read(handle, first.address(), 3) != 0 || seek_back(handle, 3) != 0) {
     load_status() = load_result::bad_file;

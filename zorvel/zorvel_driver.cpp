@@ -3,12 +3,14 @@
 #include <string>
 
 #include "lib/files/handles.h"
+#include "lib/files/run_names.h"
 #include "lib/files/transfers.h"
 #include "lib/graphics/graphics_data.h"
 #include "lib/picture/picture.h"
 #include "lib/start/console.h"
 #include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/source_runs.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
 #include "lib/start/timer.h"
@@ -48,6 +50,7 @@ near_ptr file_name_part(near_ptr name) {
 [[noreturn]] void name_too_long(near_ptr name) {
   lib::print_text(name);
   lib::print_line(text(ZorvelText::name_too_long));
+  lib::note_failure("cannot convert", name, "too long a file name");
   lib::program_exit(1);
 }
 
@@ -63,12 +66,19 @@ near_ptr file_name_part(near_ptr name) {
     case readers::load_result::no_data_buffer:
       why = ZorvelText::load_no_data_buffer;
       break;
+    case readers::load_result::no_pixels:
+      why = ZorvelText::no_pixels;
+      break;
     default:
       break;
   }
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_line(text(why));
+  // Where the reader saw the file go wrong, when it said, is the reason in words; the
+  // reader's detail is a reason, so never silenced.
+  const std::string detail = lib::take_load_detail();
+  lib::note_failure("cannot load", name, detail.empty() ? lib::reason_text(text(why)) : detail);
   lib::program_exit(1);
 }
 
@@ -79,24 +89,39 @@ near_ptr file_name_part(near_ptr name) {
   const std::uint16_t bits = p.bits;
   const std::uint16_t planes = p.extra_planes + 1u;
   lib::picture_free(picture);
+  const near_ptr layout =
+      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes);
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_text(text(ZorvelText::no_colouring_bits));
   lib::print_unsigned(bits);
   lib::print_text(text(ZorvelText::no_colouring_in));
   lib::print_unsigned(planes);
-  lib::print_line(
-      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes));
+  lib::print_line(layout);
+  std::string why = lib::reason_text(text(ZorvelText::no_colouring_bits)) + std::to_string(bits) +
+                    lib::host_text(text(ZorvelText::no_colouring_in)) + std::to_string(planes) +
+                    lib::host_text(layout);
+  why.pop_back();  // the sentence's '.'
+  lib::note_failure("cannot load", name, why);
   lib::program_exit(1);
 }
 
 // An output that could not be written whole: say so, remove what was written, stop.
-[[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
+// An output still open (handle not 0) is deleted before its close, which leaves the
+// earlier file of its name as it was; one whose close failed is gone already, and a
+// delete then would take the earlier file.
+[[noreturn]] void output_failed(near_ptr output, std::uint16_t status, std::uint16_t handle) {
+  lib::note_failure("cannot write", output,
+                    status == export_status::too_large
+                        ? lib::reason_text(text(ZorvelText::too_large))
+                        : std::string("not all of it could be written (is the disk full?)"));
+  const bool removed = handle == 0 || lib::file_delete(output) == 0;
+  if (handle != 0) lib::file_close(handle);
+  lib::set_pending_output(0);
   lib::print_text(text(ZorvelText::cannot_write_output));
   lib::print_text(output);
   if (status == export_status::too_large) lib::print_text(text(ZorvelText::too_large));
-  lib::print_line(text(lib::file_delete(output) == 0 ? ZorvelText::output_removed
-                                                     : ZorvelText::output_not_removed));
+  lib::print_line(text(removed ? ZorvelText::output_removed : ZorvelText::output_not_removed));
   lib::program_exit(1);
 }
 
@@ -134,14 +159,6 @@ void convert_source(near_ptr name) {
     lib::file_close(input);
     name_too_long(name);
   }
-  // A picture file that already has the output's name (a GIF called x.tga) would be
-  // lost if its conversion could not be written whole.
-  if (lib::same_file(source, output) != 0) {
-    lib::file_close(input);
-    lib::print_text(source);
-    lib::print_line(text(ZorvelText::replaced_by_output));
-    lib::program_exit(1);
-  }
   near_ptr picture = readers::load_picture(input);
   lib::file_close(input);
   if (picture == readers::load_failed) refuse_load(source);
@@ -154,6 +171,7 @@ void convert_source(near_ptr name) {
       lib::print_text(text(ZorvelText::cannot_load));
       lib::print_text(source);
       lib::print_line(text(ZorvelText::no_pixels));
+      lib::note_failure("cannot load", source, lib::reason_text(text(ZorvelText::no_pixels)));
       lib::program_exit(1);
     }
   }
@@ -161,9 +179,11 @@ void convert_source(near_ptr name) {
 
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::picture_free(picture);
     lib::print_text(text(ZorvelText::cannot_create_output));
     lib::print_line(output);
+    lib::note_failure("cannot create", output, why);
     lib::program_exit(1);
   }
   // Whatever ends the run from here on (a memory message during the export, say)
@@ -171,25 +191,51 @@ void convert_source(near_ptr name) {
   lib::set_pending_output(output);
   const std::uint16_t status = export_picture(handle, picture);
   lib::picture_free(picture);
-  const bool closed = lib::file_close(handle) >= 0;
-  if (status != export_status::ok) output_failed(output, status);
-  if (!closed) output_failed(output, export_status::write_failed);
+  if (status != export_status::ok) output_failed(output, status, handle);
+  if (lib::file_close(handle) < 0) output_failed(output, export_status::write_failed, 0);
   lib::set_pending_output(0);
+}
+
+// The source's name as it is opened: ".pic" added to a name without '.'. False when
+// the buffer cannot hold it.
+bool source_name_for(near_ptr buffer, near_ptr name) {
+  const bool add_extension = lib::find_char(file_name_part(name), '.') == 0;
+  const std::uint32_t length = lib::string_length(name) + (add_extension ? 4u : 0u);
+  if (length >= source_name_size) return false;
+  lib::string_copy(buffer, name);
+  if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
+  return true;
+}
+
+// Before the first conversion: a source that an output of this run would replace (a
+// GIF called x.tga beside x.gif, or a link to a source) refuses the run, since it
+// would be lost the moment that output is written. A name too long for its buffer is
+// refused at its turn, as before.
+void refuse_clashing_names(std::uint16_t first_source, std::uint16_t count, near_ptr vector) {
+  const near_ptr source = lib::near_address(globals().source_name);
+  const near_ptr output = lib::near_address(globals().output_name);
+  lib::RunNames names;
+  for (std::uint16_t i = first_source; i < count; ++i) {
+    const near_ptr name = lib::argument(vector, i);
+    if (!source_name_for(source, name) || !output_name_for(output, name)) continue;
+    if (const auto clash = names.add(source, output)) {
+      lib::print_clash(*clash, text(ZorvelText::replaced_by_output));
+      lib::program_exit(1);
+    }
+  }
 }
 
 }  // namespace
 
 std::uint16_t open_input_file(near_ptr name) {
   const near_ptr buffer = lib::near_address(globals().source_name);
-  const bool add_extension = lib::find_char(file_name_part(name), '.') == 0;
-  const std::uint32_t length = lib::string_length(name) + (add_extension ? 4u : 0u);
-  if (length >= source_name_size) name_too_long(name);
-  lib::string_copy(buffer, name);
-  if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
+  if (!source_name_for(buffer, name)) name_too_long(name);
   const std::uint16_t handle = lib::file_open(buffer, "rb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::print_text(text(ZorvelText::cannot_open_input));
     lib::note_failed_opens();
+    lib::note_failure("cannot open", buffer, why);  // when the host's reason named nothing
     lib::program_exit(1);
   }
   lib::print_text(text(ZorvelText::converting));
@@ -233,7 +279,11 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
   lib::release_notes();
 
   lib::print_line(text(ZorvelText::banner));
-  for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));
+  refuse_clashing_names(first_source, count, vector);
+  for (std::uint16_t i = first_source; i < count; ++i) {
+    const near_ptr name = lib::argument(vector, i);
+    lib::convert_one_source(name, [name] { convert_source(name); });
+  }
 
   if (lib::silent_mode() == 0) {
     lib::timer_stop(timer);
@@ -241,6 +291,7 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
     lib::print_text(lib::timer_format(timer));
     lib::print_line(text(ZorvelText::execution_time));
   }
+  lib::finish_sources(static_cast<std::uint16_t>(count - first_source));
   return 0;
 }
 

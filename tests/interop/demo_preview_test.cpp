@@ -129,8 +129,8 @@ TEST_P(DemoPreview, EveryPreviewShowsItsTargaTheRightWayUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Previewers, DemoPreview, ::testing::Range<std::size_t>(0, 3),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return previewers()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return previewers()[param_info.param].name;
                          });
 
 // The demo's table, read back: one row per file, "file role format size palette colours
