@@ -121,7 +121,7 @@ void BM_gif_decode_image_640x480(benchmark::State& state) {
   const std::uint16_t h = lib::file_open(setup.gif_name, "rb");
   near_ptr picture = lib::picture_create(width, height, 8, 0);
   for (auto _ : state) {
-    lib::file_seek(h, setup.code_size_at, 0);
+    lib::file_seek(h, setup.code_size_at, lib::SeekOrigin::start);
     benchmark::DoNotOptimize(readers::gif_decode_image(h, picture, width, height, false, 0));
     benchmark::ClobberMemory();
   }
@@ -136,7 +136,7 @@ void BM_gif_decode_image_plain_640x480(benchmark::State& state) {
   const std::uint16_t h = lib::file_open(setup.gif_name, "rb");
   near_ptr picture = lib::picture_create(width, height, 8, 0);
   for (auto _ : state) {
-    lib::file_seek(h, setup.code_size_at, 0);
+    lib::file_seek(h, setup.code_size_at, lib::SeekOrigin::start);
     benchmark::DoNotOptimize(
         gif_reference::gif_decode_image_reference(h, picture, width, height, false, 0));
     benchmark::ClobberMemory();

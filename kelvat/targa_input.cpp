@@ -21,8 +21,6 @@ namespace kelvat {
 
 namespace {
 
-constexpr std::uint16_t seek_from_current = 1;
-
 // The failure line on standard error for a refusal below, in words of its own: the
 // console's sentence follows the name.
 void note_refusal(near_ptr name, KelvatText why) {
@@ -100,7 +98,7 @@ std::string type_kind(std::uint8_t type) {
 
 bool skip_bytes(std::uint16_t handle, std::uint32_t count) {
   if (count == 0) return true;
-  return lib::file_seek(handle, static_cast<std::int32_t>(count), seek_from_current) >= 0;
+  return lib::file_seek(handle, static_cast<std::int32_t>(count), lib::SeekOrigin::current) >= 0;
 }
 
 }  // namespace

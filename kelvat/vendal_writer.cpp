@@ -15,8 +15,6 @@ namespace kelvat {
 
 namespace {
 
-constexpr std::uint16_t seek_from_start = 0;
-constexpr std::uint16_t seek_from_current = 1;
 constexpr std::uint16_t literal_run_limit = 3;  // longer runs are always worth a marker
 
 lib::FarAddress advance(lib::FarAddress at, std::uint32_t bytes) {
@@ -175,7 +173,7 @@ std::uint16_t write_vendal(std::uint16_t handle, near_ptr picture) {
   }
 
   // The block count is known only at the end.
-  const std::int64_t count_at = lib::file_seek(handle, 0, seek_from_current);
+  const std::int64_t count_at = lib::file_seek(handle, 0, lib::SeekOrigin::current);
   auto& count = lib::near_ref<formats::VendalBlockCount>(scratch.address());
   count.block_count = 0;
   if (lib::file_write(handle, scratch.address(), sizeof count) != 0) {
@@ -206,7 +204,7 @@ std::uint16_t write_vendal(std::uint16_t handle, near_ptr picture) {
     if (source.off != 0) source = {static_cast<lib::segment_t>(source.seg + 1), 0};
   }
 
-  lib::file_seek(handle, static_cast<std::int32_t>(count_at), seek_from_start);
+  lib::file_seek(handle, static_cast<std::int32_t>(count_at), lib::SeekOrigin::start);
   count.block_count = blocks;
   if (lib::file_write(handle, scratch.address(), sizeof count) != 0) {
     return write_status::write_failed;

@@ -125,8 +125,8 @@ std::string Dos::read_path(segment_t seg, std::uint16_t off) const {
 
 void Dos::int21(Regs& r) {
   r.carry = false;
-  switch (r.ah()) {
-    case 0x09: {  // display string up to '$'
+  switch (dos_function_of(r)) {
+    case DosFunction::display_string: {  // up to '$'
       std::string text;
       for (std::uint32_t i = 0; i < 0x10000; ++i) {
         const std::uint8_t c = m_.mem.read8(r.ds, static_cast<std::uint16_t>(r.dx + i));
@@ -137,41 +137,40 @@ void Dos::int21(Regs& r) {
       r.set_al('$');
       return;
     }
-    case 0x1A:
+    case DosFunction::set_transfer_area:
       dta_seg_ = r.ds;
       dta_off_ = r.dx;
       return;
-    case 0x3C:
+    case DosFunction::create:
       return create(r);
-    case 0x3D:
+    case DosFunction::open:
       return open(r);
-    case 0x3E:
+    case DosFunction::close:
       return close(r);
-    case 0x3F:
+    case DosFunction::read:
       return read(r);
-    case 0x40:
+    case DosFunction::write:
       return write(r);
-    case 0x41:
+    case DosFunction::remove:
       return remove(r);
-    case 0x60:
+    case DosFunction::truename:
       return truename(r);
-    case 0x42:
+    case DosFunction::seek:
       return seek(r);
-    case 0x48:
+    case DosFunction::allocate:
       return allocate(r);
-    case 0x49:
+    case DosFunction::release:
       return release(r);
-    case 0x4A:
+    case DosFunction::resize:
       return resize(r);
-    case 0x4C:
+    case DosFunction::terminate:
       throw ProgramTerminated{r.al()};
-    case 0x4E:
+    case DosFunction::find_first:
       return find_first(r);
-    case 0x4F:
+    case DosFunction::find_next:
       return find_next(r);
-    default:
-      return fail(r, dos_error::invalid_function);
   }
+  return fail(r, dos_error::invalid_function);
 }
 
 }  // namespace platform

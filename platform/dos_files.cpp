@@ -473,7 +473,8 @@ void Dos::remove(Regs& r) {
 void Dos::seek(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
-  if (r.al() > 2) return fail(r, dos_error::invalid_function);
+  const auto origin = static_cast<SeekOrigin>(r.al());
+  if (origin > SeekOrigin::end) return fail(r, dos_error::invalid_function);
   if (h->kind != Kind::host) {
     r.ax = r.dx = 0;
     return;
@@ -482,16 +483,18 @@ void Dos::seek(Regs& r) {
   // The descriptor is ahead of the program by the bytes read ahead and not given.
   const std::int64_t unread = h->ahead_len - h->ahead_at;
   std::int64_t at = -1;
-  if (h->ahead_len > 0 && r.al() < 2) {  // inside what was read ahead: no host call
-    const std::int64_t target = (r.al() == 0 ? 0 : h->host_pos - unread) + offset;
+  if (h->ahead_len > 0 && origin != SeekOrigin::end) {  // inside what was read ahead: no host call
+    const std::int64_t target = (origin == SeekOrigin::start ? 0 : h->host_pos - unread) + offset;
     if (target >= h->ahead_start && target <= h->ahead_start + h->ahead_len) {
       h->ahead_at = static_cast<std::uint32_t>(target - h->ahead_start);
       at = target;
     }
   }
   if (at < 0) {
-    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    at = ::lseek(h->fd, static_cast<off_t>(r.al() == 1 ? offset - unread : offset), whence[r.al()]);
+    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};  // by SeekOrigin
+    at =
+        ::lseek(h->fd, static_cast<off_t>(origin == SeekOrigin::current ? offset - unread : offset),
+                whence[static_cast<std::uint8_t>(origin)]);
     if (at < 0) return fail(r, dos_error::seek_error);  // the position stays, and so do the bytes
     h->host_pos = at;
     h->ahead_len = h->ahead_at = 0;

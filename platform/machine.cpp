@@ -46,7 +46,7 @@ Machine::Machine(Profile profile)
 Machine::~Machine() = default;
 
 void Machine::int21(Regs& r) {
-  if (profile_.record_dos_calls) dos_calls_.push_back({r.ah(), r.bx, r.cx});
+  if (profile_.record_dos_calls) dos_calls_.push_back({dos_function_of(r), r.bx, r.cx});
   if (profile_.before_dos_call) profile_.before_dos_call(r);
   dos_->int21(r);
 }

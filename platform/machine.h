@@ -92,7 +92,7 @@ struct PortWrite {
 // One INT 21h call as the program made it, for tests that look at single calls
 // (for example the pieces a staged transfer is cut into).
 struct DosCall {
-  std::uint8_t ah;
+  DosFunction function;
   std::uint16_t bx, cx;
   bool operator==(const DosCall&) const = default;
 };

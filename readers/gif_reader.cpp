@@ -31,7 +31,7 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
     if (lib::file_read(handle, byte, 1) != 0) return 1;
     const std::uint8_t size = lib::near_byte(byte);
     if (size == 0) return 0;
-    if (lib::file_seek(handle, size, 1) < 0) return 1;
+    if (lib::file_seek(handle, size, lib::SeekOrigin::current) < 0) return 1;
   }
 }
 
@@ -57,14 +57,17 @@ bool find_image_mark(std::uint16_t handle, near_ptr byte) {
 bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   const GifState& g = readers_data.bss().gif;
   if (g.data_ended != 0) {
-    if (g.data_left != 0 && lib::file_seek(handle, -std::int32_t{g.data_left}, 1) < 0) return false;
+    if (g.data_left != 0 &&
+        lib::file_seek(handle, -std::int32_t{g.data_left}, lib::SeekOrigin::current) < 0)
+      return false;
   } else {
-    if (g.data_left != 0 && lib::file_seek(handle, g.data_left, 1) < 0) return false;
+    if (g.data_left != 0 && lib::file_seek(handle, g.data_left, lib::SeekOrigin::current) < 0)
+      return false;
     for (;;) {  // the image's remaining sub-blocks
       if (lib::file_read(handle, byte, 1) != 0) return false;
       const std::uint8_t size = lib::near_byte(byte);
       if (size == 0) break;
-      if (lib::file_seek(handle, size, 1) < 0) return false;
+      if (lib::file_seek(handle, size, lib::SeekOrigin::current) < 0) return false;
     }
   }
   return find_image_mark(handle, byte);

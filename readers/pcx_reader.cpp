@@ -58,10 +58,11 @@ std::int64_t read_window(std::uint16_t handle, segment_t block, std::uint32_t of
 // position is then at the end. 1 when they start with the marker, 0 when the file has
 // no such palette, -1 on a DOS error.
 int read_end_palette(std::uint16_t handle, near_ptr block) {
-  const std::int64_t end = lib::file_seek(handle, 0, 2);
+  const std::int64_t end = lib::file_seek(handle, 0, lib::SeekOrigin::end);
   if (end < 0) return -1;
   if (end < pcx_data_start + pcx_end_palette_bytes) return 0;
-  if (lib::file_seek(handle, static_cast<std::int32_t>(end - pcx_end_palette_bytes), 0) < 0)
+  if (lib::file_seek(handle, static_cast<std::int32_t>(end - pcx_end_palette_bytes),
+                     lib::SeekOrigin::start) < 0)
     return -1;
   if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return -1;
   return lib::near_byte(block) == pcx_end_palette_mark ? 1 : 0;
@@ -173,8 +174,9 @@ near_ptr load_pcx(std::uint16_t handle) {
     line = alloc_buffer(length);
     window = alloc_buffer(2 * length);
     // After a look at the file's end the image data are found from the start.
-    if ((from_end ? lib::file_seek(handle, pcx_data_start, 0)
-                  : lib::file_seek(handle, pcx_data_start - pcx_header_read, 1)) < 0)
+    if ((from_end ? lib::file_seek(handle, pcx_data_start, lib::SeekOrigin::start)
+                  : lib::file_seek(handle, pcx_data_start - pcx_header_read,
+                                   lib::SeekOrigin::current)) < 0)
       break;
 
     // The window holds twice one scan line and is refilled with exactly what the

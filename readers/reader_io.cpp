@@ -21,7 +21,9 @@ int read_far_bytes(std::uint16_t handle, segment_t block, std::uint32_t offset,
 }
 
 int seek_back(std::uint16_t handle, std::uint16_t bytes) {
-  return lib::file_seek(handle, -static_cast<std::int32_t>(bytes), 1) < 0 ? 1 : 0;
+  return lib::file_seek(handle, -static_cast<std::int32_t>(bytes), lib::SeekOrigin::current) < 0
+             ? 1
+             : 0;
 }
 
 }  // namespace readers

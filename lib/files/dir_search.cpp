@@ -16,7 +16,7 @@ near_ptr search_buffer() { return near_address(lib_bss().search_buffer); }
 // Points the transfer area at the search buffer first, so that a transfer area set
 // by anything else in between cannot break the search.
 near_ptr search(Regs& r) {
-  Regs dta = dos_regs(0x1A);
+  Regs dta = dos_regs(DosFunction::set_transfer_area);
   dta.dx = search_buffer();
   int21(dta);
   int21(r);
@@ -31,14 +31,14 @@ near_ptr search(Regs& r) {
 }  // namespace
 
 near_ptr find_first_file(near_ptr pattern, std::uint16_t attributes) {
-  Regs r = dos_regs(0x4E);
+  Regs r = dos_regs(DosFunction::find_first);
   r.cx = attributes;
   r.dx = pattern;
   return search(r);
 }
 
 near_ptr find_next_file() {
-  Regs r = dos_regs(0x4F);
+  Regs r = dos_regs(DosFunction::find_next);
   return search(r);
 }
 

@@ -7,14 +7,14 @@
 
 namespace lib {
 
+using platform::DosFunction;
 using platform::Regs;
 
 inline void int21(Regs& r) { pc().int21(r); }
 
 // Registers for a call whose buffer or string lies in the data segment.
-inline Regs dos_regs(std::uint8_t function) {
-  Regs r;
-  r.set_ah(function);
+inline Regs dos_regs(DosFunction function) {
+  Regs r = platform::dos_call(function);
   r.ds = data_segment();
   r.es = data_segment();
   return r;

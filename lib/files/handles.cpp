@@ -26,7 +26,7 @@ std::int32_t remember(std::int32_t handle, std::uint16_t mode) {
   return handle;
 }
 
-std::int32_t transfer(std::uint8_t function, std::uint16_t handle, segment_t seg, std::uint16_t off,
+std::int32_t transfer(DosFunction function, std::uint16_t handle, segment_t seg, std::uint16_t off,
                       std::uint16_t count) {
   Regs r = dos_regs(function);
   r.bx = handle;
@@ -46,14 +46,14 @@ bool open_for_near(std::uint16_t handle) {
 
 std::int32_t handle_open(near_ptr path, std::uint16_t mode, bool create) {
   if (create) return handle_create(path, mode);
-  Regs r = dos_regs(0x3D);
+  Regs r = dos_regs(DosFunction::open);
   r.set_al(static_cast<std::uint8_t>(mode < 4 ? mode : mode - 4));
   r.dx = path;
   return remember(call(r), mode);
 }
 
 std::int32_t handle_create(near_ptr path, std::uint16_t mode) {
-  Regs r = dos_regs(0x3C);
+  Regs r = dos_regs(DosFunction::create);
   r.cx = 0;
   r.dx = path;
   return remember(call(r), mode);
@@ -62,7 +62,7 @@ std::int32_t handle_create(near_ptr path, std::uint16_t mode) {
 std::int32_t handle_close(std::uint16_t handle) {
   if (handle >= tracked_handles || handle_mode()[handle] == handle_kind::closed) return -1;
   handle_mode()[handle] = handle_kind::closed;  // closed for us even if DOS objects
-  Regs r = dos_regs(0x3E);
+  Regs r = dos_regs(DosFunction::close);
   r.bx = handle;
   return call(r) < 0 ? -1 : 0;
 }
@@ -74,12 +74,12 @@ std::int32_t handle_read(std::uint16_t handle, near_ptr buffer, std::uint16_t co
   }
   if (!open_for_near(handle)) return -1;
   if (handle_mode()[handle] == handle_kind::binary)
-    return transfer(0x3F, handle, data_segment(), buffer, count);
+    return transfer(DosFunction::read, handle, data_segment(), buffer, count);
   // Text: CRs are dropped, Ctrl-Z ends the file.
   std::uint16_t stored = 0;
   while (stored < count) {
     const near_ptr at = static_cast<near_ptr>(buffer + stored);
-    Regs r = dos_regs(0x3F);
+    Regs r = dos_regs(DosFunction::read);
     r.bx = handle;
     r.cx = 1;
     r.dx = at;
@@ -99,13 +99,13 @@ std::int32_t handle_write(std::uint16_t handle, near_ptr buffer, std::uint16_t c
   }
   if (!open_for_near(handle)) return -1;
   if (handle_mode()[handle] == handle_kind::binary)
-    return transfer(0x40, handle, data_segment(), buffer, count);
+    return transfer(DosFunction::write, handle, data_segment(), buffer, count);
   // Text: every LF goes out as CR LF; the count is of the caller's bytes. A byte
   // that DOS takes nothing of (a full disk reports no error, only a short count)
   // ends the loop like an error, so the caller sees the short count.
   StackSpace one(2);
   auto put_one = [&](near_ptr at) {
-    Regs r = dos_regs(0x40);
+    Regs r = dos_regs(DosFunction::write);
     r.bx = handle;
     r.cx = 1;
     r.dx = at;
@@ -132,7 +132,7 @@ std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t 
     file_error() = 0;
     return 0;
   }
-  return transfer(0x3F, handle, seg, off, count);
+  return transfer(DosFunction::read, handle, seg, off, count);
 }
 
 std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
@@ -141,11 +141,11 @@ std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t
     file_error() = 0;
     return 0;
   }
-  return transfer(0x40, handle, seg, off, count);
+  return transfer(DosFunction::write, handle, seg, off, count);
 }
 
-std::int64_t file_seek(std::uint16_t handle, std::int32_t offset, std::uint16_t whence) {
-  Regs r = dos_regs(0x42);
+std::int64_t file_seek(std::uint16_t handle, std::int32_t offset, SeekOrigin whence) {
+  Regs r = dos_regs(DosFunction::seek);
   r.set_al(static_cast<std::uint8_t>(whence));
   r.bx = handle;
   const auto u = static_cast<std::uint32_t>(offset);
@@ -159,7 +159,7 @@ void close_all_handles() {
   for (std::uint16_t h = 5; h < tracked_handles; ++h) {
     if (handle_mode()[h] == handle_kind::closed) continue;
     handle_mode()[h] = handle_kind::closed;
-    Regs r = dos_regs(0x3E);
+    Regs r = dos_regs(DosFunction::close);
     r.bx = h;
     int21(r);
   }

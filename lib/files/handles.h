@@ -5,8 +5,11 @@
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "platform/registers.h"
 
 namespace lib {
+
+using platform::SeekOrigin;
 
 namespace handle_kind {
 inline constexpr std::uint8_t closed = 0;
@@ -27,7 +30,7 @@ std::int32_t handle_read_far(std::uint16_t handle, segment_t seg, std::uint16_t 
 std::int32_t handle_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off,
                               std::uint16_t count);
 // New position from the start of the file, or -1.
-std::int64_t file_seek(std::uint16_t handle, std::int32_t offset, std::uint16_t whence);
+std::int64_t file_seek(std::uint16_t handle, std::int32_t offset, SeekOrigin whence);
 void close_all_handles();
 
 // The handle_mode table and file_error of this run.

@@ -16,7 +16,7 @@ constexpr std::uint16_t true_name_size = 128;
 // The one name DOS gives the file of this name, or nothing when it cannot name it.
 std::optional<std::string> true_name(near_ptr name) {
   StackSpace out(true_name_size);
-  Regs r = dos_regs(0x60);
+  Regs r = dos_regs(DosFunction::truename);
   r.si = name;
   r.di = out.address();
   int21(r);

@@ -68,7 +68,7 @@ std::uint16_t file_open(near_ptr path, std::string_view mode) {
     case Kind::append:
       h = handle_open(path, numeric, false);
       if (h < 0) h = handle_create(path, numeric);
-      if (h >= 0) file_seek(static_cast<std::uint16_t>(h), 0, 2);
+      if (h >= 0) file_seek(static_cast<std::uint16_t>(h), 0, SeekOrigin::end);
       break;
     case Kind::write:
       h = handle_create(path, numeric);
@@ -82,7 +82,7 @@ std::uint16_t file_open(near_ptr path, std::string_view mode) {
 std::int32_t file_close(std::uint16_t handle) { return handle_close(handle) < 0 ? -1 : 0; }
 
 int file_delete(near_ptr path) {
-  Regs r = dos_regs(0x41);
+  Regs r = dos_regs(DosFunction::remove);
   r.dx = path;
   int21(r);
   if (!r.carry) return 0;

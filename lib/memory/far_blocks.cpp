@@ -31,12 +31,12 @@ segment_t next_mcb(segment_t seg) {
 }
 
 void find_arena() {
-  Regs r = dos_regs(0x48);
+  Regs r = dos_regs(DosFunction::allocate);
   r.bx = probe_paras;
   int21(r);
   if (r.carry) return;
   arena_start() = static_cast<segment_t>(r.ax - 1);
-  Regs release = dos_regs(0x49);
+  Regs release = dos_regs(DosFunction::release);
   release.es = r.ax;
   int21(release);
 }

@@ -13,7 +13,7 @@ namespace {
 // The program ends right after, so the '$' is never put back.
 void display_for_good(near_ptr s) {
   set_near_byte(static_cast<near_ptr>(s + string_length(s)), '$');
-  dos_function(0x09, s);
+  dos_function(platform::DosFunction::display_string, s);
 }
 
 }  // namespace

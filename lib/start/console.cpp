@@ -38,7 +38,7 @@ near_ptr decimal_digits(std::uint16_t n) {
 
 void print_unsigned(std::uint16_t n) { print_text(decimal_digits(n)); }
 
-void dos_function(std::uint8_t function, near_ptr p) {
+void dos_function(DosFunction function, near_ptr p) {
   Regs r = dos_regs(function);
   r.dx = p;
   int21(r);
@@ -47,7 +47,7 @@ void dos_function(std::uint8_t function, near_ptr p) {
 void dos_print(near_ptr s) {
   const near_ptr end = static_cast<near_ptr>(s + string_length(s));
   set_near_byte(end, '$');
-  dos_function(0x09, s);
+  dos_function(DosFunction::display_string, s);
   set_near_byte(end, 0);
 }
 
@@ -82,7 +82,7 @@ void abort_with_message(near_ptr s) {
   dos_print(text(Text::abort_prefix));
   // The program ends, so the '$' is not put back.
   set_near_byte(static_cast<near_ptr>(s + string_length(s)), '$');
-  dos_function(0x09, s);
+  dos_function(DosFunction::display_string, s);
   dos_print(text(Text::line_end));
   if (!line.empty()) platform::note_failure(line);
   program_exit(1);

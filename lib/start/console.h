@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "platform/registers.h"
 
 namespace lib {
 
@@ -15,7 +16,7 @@ void console_write(near_ptr s);
 void print_text(near_ptr s);
 void print_line(near_ptr s);
 void print_unsigned(std::uint16_t n);
-void dos_function(std::uint8_t function, near_ptr p);
+void dos_function(platform::DosFunction function, near_ptr p);
 void dos_print(near_ptr s);
 void dos_print_unsigned(std::uint16_t n);
 // The same for a figure that may not fit 16 bits (a request too large for one block).

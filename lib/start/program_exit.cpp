@@ -17,15 +17,15 @@ void program_exit(std::uint16_t code) {
   // the half-written file in its place.
   const near_ptr pending = lib_bss().pending_output;
   if (code != 0 && pending != 0) {
-    Regs r = dos_regs(0x41);  // delete file; nothing is left to report a failure to
+    Regs r = dos_regs(DosFunction::remove);  // nothing is left to report a failure to
     r.dx = pending;
     int21(r);
   }
   close_all_handles();
-  Regs r;
-  r.ax = static_cast<std::uint16_t>(0x4C00 | (code & 0xFF));
+  Regs r = platform::dos_call(DosFunction::terminate);
+  r.set_al(static_cast<std::uint8_t>(code));
   int21(r);
-  std::abort();  // function 4Ch does not return
+  std::abort();  // terminate does not return
 }
 
 }  // namespace lib

@@ -13,8 +13,7 @@ void display(Text t) {
   const near_ptr s = text(t);
   set_near_byte(static_cast<near_ptr>(s + lib_texts.texts[static_cast<std::size_t>(t)].size()),
                 '$');
-  platform::Regs r;
-  r.ax = 0x0900;
+  platform::Regs r = platform::dos_call(platform::DosFunction::display_string);
   r.ds = data_segment();
   r.dx = s;
   pc().int21(r);
@@ -30,8 +29,8 @@ void display(Text t) {
   if (!source.empty())
     platform::note_failure("cannot convert '" + source +
                            "': not enough memory for the program's stack");
-  platform::Regs r;
-  r.ax = 0x4C01;
+  platform::Regs r = platform::dos_call(platform::DosFunction::terminate);
+  r.set_al(1);
   pc().int21(r);
   platform::platform_fault("DOS did not end the program");
 }

@@ -17,9 +17,9 @@ namespace {
 [[noreturn]] void not_enough_memory() {
   const near_ptr msg = text(Text::not_enough_memory);
   set_near_byte(static_cast<near_ptr>(msg + string_length(msg)), '$');
-  dos_function(0x09, msg);
-  Regs r;
-  r.ax = 0x4CFF;
+  dos_function(DosFunction::display_string, msg);
+  Regs r = platform::dos_call(DosFunction::terminate);
+  r.set_al(0xFF);
   int21(r);
   std::abort();
 }
@@ -50,8 +50,7 @@ void program_start(const MainFunction& main) {
   m.cpu.sp = static_cast<std::uint16_t>(size_paras * 16);  // 64 KB wraps to 0
   m.enable_interrupts();
 
-  Regs r;
-  r.ax = 0x4A00;
+  Regs r = platform::dos_call(DosFunction::resize);
   r.es = psp;
   r.bx = static_cast<std::uint16_t>(end - psp);
   int21(r);

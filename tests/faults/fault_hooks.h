@@ -14,8 +14,6 @@
 
 namespace fault_hooks {
 
-inline constexpr std::uint8_t dos_open = 0x3D;
-
 // The NUL-terminated name at ds:dx of an open call, lower-cased.
 inline std::string opened_name(const platform::Regs& r) {
   std::string name;
@@ -33,7 +31,8 @@ inline std::function<void(const platform::Regs&)> before_open(const std::string&
                                                               std::function<void()> act) {
   auto seen = std::make_shared<int>(0);
   return [=](const platform::Regs& r) {
-    if (r.ah() != dos_open || opened_name(r) != dos_name) return;
+    if (platform::dos_function_of(r) != platform::DosFunction::open || opened_name(r) != dos_name)
+      return;
     if (++*seen == n) act();
   };
 }

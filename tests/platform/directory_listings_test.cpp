@@ -126,23 +126,23 @@ TEST(DirectoryListings, OnlyDirectoriesCostlyToReadAreWatched) {
 TEST(DirectoryListings, FileMadeMeanwhileUnderAnotherCaseIsTheOneReplaced) {
   test_pc::TestPc pc;
   pc.run([&] {
-    lib::Regs r = lib::dos_regs(0x3D);
+    lib::Regs r = lib::dos_regs(platform::DosFunction::open);
     const test_pc::NearString name("OUT.TGA");
     r.dx = name;
     lib::int21(r);
     ASSERT_TRUE(r.carry);  // not there yet: its directory has been listed
     pc.dir.write("out.tga", "made by someone else");
-    r = lib::dos_regs(0x3C);
+    r = lib::dos_regs(platform::DosFunction::create);
     r.dx = name;
     lib::int21(r);
     ASSERT_FALSE(r.carry);
     const test_pc::NearString xy("XY");
-    lib::Regs w = lib::dos_regs(0x40);
+    lib::Regs w = lib::dos_regs(platform::DosFunction::write);
     w.bx = r.ax;
     w.cx = 2;
     w.dx = xy;
     lib::int21(w);
-    r = lib::dos_regs(0x3E);
+    r = lib::dos_regs(platform::DosFunction::close);
     r.bx = w.bx;
     lib::int21(r);
   });

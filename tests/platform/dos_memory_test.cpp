@@ -56,24 +56,21 @@ std::uint16_t arena_paras() {
 std::uint16_t psp() { return lib::pc().profile().psp_segment; }
 
 Regs allocate(std::uint16_t paras) {
-  Regs r;
-  r.set_ah(0x48);
+  Regs r = platform::dos_call(platform::DosFunction::allocate);
   r.bx = paras;
   lib::int21(r);
   return r;
 }
 
 Regs release(segment_t seg) {
-  Regs r;
-  r.set_ah(0x49);
+  Regs r = platform::dos_call(platform::DosFunction::release);
   r.es = seg;
   lib::int21(r);
   return r;
 }
 
 Regs resize(segment_t seg, std::uint16_t paras) {
-  Regs r;
-  r.set_ah(0x4A);
+  Regs r = platform::dos_call(platform::DosFunction::resize);
   r.es = seg;
   r.bx = paras;
   lib::int21(r);

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 using lib::Regs;
 using test_pc::NearString;
 
-Regs call(std::uint8_t function, std::uint16_t bx = 0, lib::near_ptr dx = 0, std::uint16_t cx = 0) {
+Regs call(platform::DosFunction function, std::uint16_t bx = 0, lib::near_ptr dx = 0,
+          std::uint16_t cx = 0) {
   Regs r = lib::dos_regs(function);
   r.bx = bx;
   r.dx = dx;
@@ -33,23 +34,24 @@ Regs call(std::uint8_t function, std::uint16_t bx = 0, lib::near_ptr dx = 0, std
 
 std::uint16_t create(const std::string& name) {
   const NearString text(name);
-  const Regs r = call(0x3C, 0, text);
+  const Regs r = call(platform::DosFunction::create, 0, text);
   EXPECT_FALSE(r.carry) << "creating " << name;
   return r.ax;
 }
 
 void write(std::uint16_t h, const std::string& bytes) {
   const NearString text(bytes);
-  const Regs r = call(0x40, h, text, static_cast<std::uint16_t>(bytes.size()));
+  const Regs r =
+      call(platform::DosFunction::write, h, text, static_cast<std::uint16_t>(bytes.size()));
   ASSERT_FALSE(r.carry);
   ASSERT_EQ(r.ax, bytes.size());
 }
 
-bool close(std::uint16_t h) { return !call(0x3E, h).carry; }
+bool close(std::uint16_t h) { return !call(platform::DosFunction::close, h).carry; }
 
 bool remove(const std::string& name) {
   const NearString text(name);
-  return !call(0x41, 0, text).carry;
+  return !call(platform::DosFunction::remove, 0, text).carry;
 }
 
 // The names in the folder other than the ones given.
@@ -224,15 +226,15 @@ TEST(DosOutputs, AReaderOfTheEarlierFileKeepsIt) {
   pc.run([&] {
     const NearString name("a.tga");
     const NearString buffer(std::string(16, ' '));
-    Regs open = lib::dos_regs(0x3D);
+    Regs open = lib::dos_regs(platform::DosFunction::open);
     open.dx = name;
     lib::int21(open);
     ASSERT_FALSE(open.carry);
-    EXPECT_EQ(call(0x3F, open.ax, buffer, 4).ax, 4);
+    EXPECT_EQ(call(platform::DosFunction::read, open.ax, buffer, 4).ax, 4);
     const std::uint16_t h = create("a.tga");
     write(h, "new");
     EXPECT_TRUE(close(h));
-    EXPECT_EQ(call(0x3F, open.ax, buffer, 16).ax, 6);
+    EXPECT_EQ(call(platform::DosFunction::read, open.ax, buffer, 16).ax, 6);
     EXPECT_EQ(test_pc::near_string(buffer).substr(0, 6), "456789");
     EXPECT_TRUE(close(open.ax));
   });
@@ -248,7 +250,7 @@ TEST(DosOutputs, AReadOnlyEarlierFileIsRefused) {
   platform::HostNoteCapture notes;
   pc.run([&] {
     const NearString name("a.tga");
-    const Regs r = call(0x3C, 0, name);
+    const Regs r = call(platform::DosFunction::create, 0, name);
     EXPECT_TRUE(r.carry);
     EXPECT_EQ(r.ax, platform::dos_error::access_denied);
   });

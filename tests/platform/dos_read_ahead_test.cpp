@@ -28,7 +28,7 @@ Result call(Regs r) {
 
 std::uint16_t open_file(const std::string& name, std::uint8_t mode) {
   test_pc::NearString text(name);
-  Regs r = lib::dos_regs(0x3D);
+  Regs r = lib::dos_regs(platform::DosFunction::open);
   r.set_al(mode);
   r.dx = text;
   const Result got = call(r);
@@ -37,12 +37,13 @@ std::uint16_t open_file(const std::string& name, std::uint8_t mode) {
 }
 
 void close_file(std::uint16_t h) {
-  Regs r = lib::dos_regs(0x3E);
+  Regs r = lib::dos_regs(platform::DosFunction::close);
   r.bx = h;
   EXPECT_FALSE(call(r).carry);
 }
 
-Result transfer(std::uint8_t function, std::uint16_t h, segment_t buffer, std::uint16_t count) {
+Result transfer(platform::DosFunction function, std::uint16_t h, segment_t buffer,
+                std::uint16_t count) {
   Regs r = lib::dos_regs(function);
   r.bx = h;
   r.cx = count;
@@ -52,7 +53,7 @@ Result transfer(std::uint8_t function, std::uint16_t h, segment_t buffer, std::u
 }
 
 Result seek(std::uint16_t h, std::uint8_t whence, std::int32_t offset) {
-  Regs r = lib::dos_regs(0x42);
+  Regs r = lib::dos_regs(platform::DosFunction::seek);
   r.set_al(whence);
   r.bx = h;
   r.cx = static_cast<std::uint16_t>(static_cast<std::uint32_t>(offset) >> 16);
@@ -62,7 +63,7 @@ Result seek(std::uint16_t h, std::uint8_t whence, std::int32_t offset) {
 
 // A 64 KB block of far memory for the transfers.
 segment_t far_buffer() {
-  Regs r = lib::dos_regs(0x48);
+  Regs r = lib::dos_regs(platform::DosFunction::allocate);
   r.bx = 0x1000;
   const Result got = call(r);
   EXPECT_FALSE(got.carry);
@@ -147,7 +148,7 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
             what < 6 ? read_sizes[gen() % 9] : static_cast<std::uint16_t>(gen() % 66000);
         if (h == 3) continue;  // opened for writing only
         const std::string want = model.read(h, count);
-        const Result got = transfer(0x3F, handles[h], buffer, count);
+        const Result got = transfer(platform::DosFunction::read, handles[h], buffer, count);
         ASSERT_FALSE(got.carry);
         ASSERT_EQ(got.ax, want.size());
         ASSERT_EQ(far_bytes(buffer, want.size()), want);
@@ -168,8 +169,8 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
         const std::string bytes = pattern(gen() % 3 == 0 ? 0 : gen() % 5000, step);
         put_far_bytes(buffer, bytes);
         model.write(h, bytes);
-        const Result got =
-            transfer(0x40, handles[h], buffer, static_cast<std::uint16_t>(bytes.size()));
+        const Result got = transfer(platform::DosFunction::write, handles[h], buffer,
+                                    static_cast<std::uint16_t>(bytes.size()));
         ASSERT_FALSE(got.carry);
         ASSERT_EQ(got.ax, bytes.size());
       } else {  // cut to nothing under every handle's feet: a write of nothing at 0
@@ -177,7 +178,7 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
         handles[3] = open_file("F.bin", 1);
         model.pos[3] = 0;
         model.write(3, "");
-        ASSERT_EQ(transfer(0x40, handles[3], buffer, 0).ax, 0);
+        ASSERT_EQ(transfer(platform::DosFunction::write, handles[3], buffer, 0).ax, 0);
       }
     }
     for (std::uint16_t h : handles) close_file(h);
@@ -193,18 +194,22 @@ TEST(DosReadAhead, ReaderSeesTheFileAsAnotherHandleLeftIt) {
   pc.run([&] {
     const segment_t buffer = far_buffer();
     const std::uint16_t reader = open_file("f.bin", 0);
-    ASSERT_EQ(transfer(0x3F, reader, buffer, 10).ax, 10);  // the whole file is read ahead
+    ASSERT_EQ(transfer(platform::DosFunction::read, reader, buffer, 10).ax,
+              10);  // the whole file is read ahead
     const std::uint16_t writer = open_file("f.bin", 1);
-    ASSERT_EQ(transfer(0x40, writer, buffer, 0).ax, 0);  // and cut to nothing
-    EXPECT_EQ(transfer(0x3F, reader, buffer, 10).ax, 0);
+    ASSERT_EQ(transfer(platform::DosFunction::write, writer, buffer, 0).ax,
+              0);  // and cut to nothing
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 10).ax, 0);
     put_far_bytes(buffer, "0123456789abcdefghij");
-    ASSERT_EQ(transfer(0x40, writer, buffer, 20).ax, 20);
-    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 10);
+    ASSERT_EQ(transfer(platform::DosFunction::write, writer, buffer, 20).ax, 20);
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax, 10);
     EXPECT_EQ(far_bytes(buffer, 10), "abcdefghij");
-    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 0);  // at the end: nothing, no error
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax,
+              0);  // at the end: nothing, no error
     put_far_bytes(buffer, "XY");
-    ASSERT_EQ(transfer(0x40, writer, buffer, 2).ax, 2);  // grown by another handle
-    EXPECT_EQ(transfer(0x3F, reader, buffer, 64).ax, 2);
+    ASSERT_EQ(transfer(platform::DosFunction::write, writer, buffer, 2).ax,
+              2);  // grown by another handle
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax, 2);
     EXPECT_EQ(far_bytes(buffer, 2), "XY");
     const Result at = seek(reader, 1, 0);
     EXPECT_EQ(at.ax, 22);
@@ -243,7 +248,8 @@ TEST(DosReadAhead, SeeksAtTheEdgesOfWhatWasReadAhead) {
       SCOPED_TRACE(testing::Message() << "step " << i);
       if (s.op == 'r') {
         const std::string want = model.read(0, static_cast<std::size_t>(s.amount));
-        const Result got = transfer(0x3F, h, buffer, static_cast<std::uint16_t>(s.amount));
+        const Result got =
+            transfer(platform::DosFunction::read, h, buffer, static_cast<std::uint16_t>(s.amount));
         EXPECT_EQ(got.ax, want.size());
         EXPECT_EQ(far_bytes(buffer, want.size()), want);
       } else {

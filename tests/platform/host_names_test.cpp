@@ -77,7 +77,7 @@ TEST(MatchesPattern, Dos83Wildcards) {
 }
 
 Regs dos_open(near_ptr path, std::uint8_t access) {
-  Regs r = lib::dos_regs(0x3D);
+  Regs r = lib::dos_regs(platform::DosFunction::open);
   r.set_al(access);
   r.dx = path;
   lib::int21(r);
@@ -85,14 +85,14 @@ Regs dos_open(near_ptr path, std::uint8_t access) {
 }
 
 Regs dos_create(near_ptr path) {
-  Regs r = lib::dos_regs(0x3C);
+  Regs r = lib::dos_regs(platform::DosFunction::create);
   r.dx = path;
   lib::int21(r);
   return r;
 }
 
 void dos_close(std::uint16_t handle) {
-  Regs r = lib::dos_regs(0x3E);
+  Regs r = lib::dos_regs(platform::DosFunction::close);
   r.bx = handle;
   lib::int21(r);
 }
@@ -102,13 +102,13 @@ std::optional<std::string> read_through_dos(const std::string& dos_path) {
   const Regs opened = dos_open(NearString(dos_path), 0);
   if (opened.carry) return std::nullopt;
   lib::StackSpace buf(64);
-  Regs r = lib::dos_regs(0x3F);
+  Regs r = lib::dos_regs(platform::DosFunction::read);
   r.bx = opened.ax;
   r.cx = 64;
   r.dx = buf.address();
   lib::int21(r);
   std::string out(reinterpret_cast<const char*>(lib::near_bytes(buf.address(), r.ax)), r.ax);
-  r = lib::dos_regs(0x3E);
+  r = lib::dos_regs(platform::DosFunction::close);
   r.bx = opened.ax;
   lib::int21(r);
   return out;
@@ -206,7 +206,9 @@ TEST(HostNames, DosErrorNumbers) {
       EXPECT_EQ(r.ax, c.error) << (c.create ? "create " : "open ") << c.path;
     }
     lib::StackSpace buf(4);
-    for (const std::uint8_t function : {0x3E, 0x3F, 0x40, 0x42}) {
+    for (const platform::DosFunction function :
+         {platform::DosFunction::close, platform::DosFunction::read, platform::DosFunction::write,
+          platform::DosFunction::seek}) {
       for (const std::uint16_t handle : {9, 300}) {
         Regs r = lib::dos_regs(function);
         r.bx = handle;
@@ -215,7 +217,7 @@ TEST(HostNames, DosErrorNumbers) {
         lib::int21(r);
         EXPECT_TRUE(r.carry);
         EXPECT_EQ(r.ax, platform::dos_error::invalid_handle)
-            << "function " << int{function} << " handle " << handle;
+            << "function " << static_cast<int>(function) << " handle " << handle;
       }
     }
   });

@@ -83,11 +83,11 @@ Outcome run_decoder(Decoder decoder, const Case& c, lib::near_ptr name, std::uin
   o.detail = lib::take_load_detail();
   const auto& calls = lib::pc().dos_calls();
   for (std::size_t i = calls_before; i < calls.size(); ++i)
-    if (calls[i].ah == 0x3F && calls[i].bx == handle) {
+    if (calls[i].function == platform::DosFunction::read && calls[i].bx == handle) {
       ++o.reads;
       o.read_sizes.push_back(calls[i].cx);
     }
-  o.position = lib::file_seek(handle, 0, 1);
+  o.position = lib::file_seek(handle, 0, lib::SeekOrigin::current);
   lib::file_close(handle);
   plane = lib::far_row(p.data_seg, 0, bytes).bytes.data();
   o.picture.assign(plane, plane + bytes);

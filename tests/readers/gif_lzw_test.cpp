@@ -69,7 +69,7 @@ Decoded decode(const Bytes& data, const DecodeCase& c) {
     d.detail = lib::take_load_detail();
     const auto& calls = lib::pc().dos_calls();
     for (std::size_t i = calls_before; i < calls.size(); ++i)
-      if (calls[i].ah == 0x3F && calls[i].bx == handle) ++d.reads;
+      if (calls[i].function == platform::DosFunction::read && calls[i].bx == handle) ++d.reads;
     lib::file_close(handle);
     const lib::Picture& p = lib::picture_at(picture);
     for (std::uint32_t r = 0; r < c.height; ++r) {

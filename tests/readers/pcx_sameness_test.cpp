@@ -56,7 +56,8 @@ Outcome run_reader(lib::near_ptr name) {
   // The calls on the file: reads (and their sizes) and seeks. Memory calls depend on
   // what the far allocator took from DOS before.
   for (std::size_t i = before; i < calls.size(); ++i)
-    if (calls[i].bx == handle && (calls[i].ah == 0x3F || calls[i].ah == 0x42))
+    if (calls[i].bx == handle && (calls[i].function == platform::DosFunction::read ||
+                                  calls[i].function == platform::DosFunction::seek))
       o.calls.push_back(calls[i]);
   lib::file_close(handle);
   o.status = readers::load_status();

@@ -254,8 +254,8 @@ TEST(PcxReader, PaletteAtTheEndCostsOneReadAndTwoSeeks) {
     ASSERT_NE(picture, readers::load_failed);
     for (std::size_t i = from; i < lib::pc().dos_calls().size(); ++i) {
       const auto& call = lib::pc().dos_calls()[i];
-      if (call.ah == 0x3F) reads.push_back(call.cx);
-      if (call.ah == 0x42) ++seeks;
+      if (call.function == platform::DosFunction::read) reads.push_back(call.cx);
+      if (call.function == platform::DosFunction::seek) ++seeks;
     }
     lib::picture_free(picture);
   });
@@ -321,7 +321,8 @@ TEST(PcxReader, OneReadPerLine) {
     lib::near_ptr picture = readers::load_pcx(h);
     ASSERT_NE(picture, readers::load_failed);
     for (std::size_t i = from; i < lib::pc().dos_calls().size(); ++i)
-      if (lib::pc().dos_calls()[i].ah == 0x3F) reads.push_back(lib::pc().dos_calls()[i].cx);
+      if (lib::pc().dos_calls()[i].function == platform::DosFunction::read)
+        reads.push_back(lib::pc().dos_calls()[i].cx);
     lib::picture_free(picture);
   });
   ASSERT_EQ(reads.size(), 1u + 480u);  // the header, then one per line

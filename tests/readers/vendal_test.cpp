@@ -103,7 +103,7 @@ TEST(VendalReader, UnpackedPlaneIsReadInPieces) {
     ASSERT_NE(p, readers::load_failed);
     const auto& calls = lib::pc().dos_calls();
     for (std::size_t i = from; i < calls.size(); ++i)
-      if (calls[i].ah == 0x3F) reads.push_back(calls[i].cx);
+      if (calls[i].function == platform::DosFunction::read) reads.push_back(calls[i].cx);
     lib::picture_free(p);
   });
   EXPECT_EQ(reads, (std::vector<std::uint16_t>{17, 2, 8192, 7808}));

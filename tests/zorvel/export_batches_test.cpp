@@ -99,7 +99,8 @@ BatchRun export_batches(const PictureSource& s, bool hog_far) {
     out.status = zorvel::export_picture(handle, picture);
     const auto& calls = lib::pc().dos_calls();
     for (std::size_t i = calls_before; i < calls.size(); ++i)
-      if (calls[i].ah == 0x40 && calls[i].bx == handle) out.writes.push_back(calls[i].cx);
+      if (calls[i].function == platform::DosFunction::write && calls[i].bx == handle)
+        out.writes.push_back(calls[i].cx);
     lib::file_close(handle);
     for (lib::segment_t seg : hogs) lib::far_free(seg);
     lib::picture_free(picture);

@@ -105,7 +105,7 @@ TEST(DirSearch, ContinuesAfterTheTransferAreaWasMoved) {
     ASSERT_NE(first, lib::search_failed);
     const std::string first_name = found_name(first);
 
-    lib::Regs r = lib::dos_regs(0x1A);
+    lib::Regs r = lib::dos_regs(platform::DosFunction::set_transfer_area);
     r.dx = other.address();
     lib::int21(r);
 

@@ -22,7 +22,7 @@ using test_pc::TestPc;
 
 // A DOS handle the library knows nothing of: opened straight through DOS.
 std::uint16_t dos_open(near_ptr path, std::uint8_t access) {
-  lib::Regs r = lib::dos_regs(0x3D);
+  lib::Regs r = lib::dos_regs(platform::DosFunction::open);
   r.set_al(access);
   r.dx = path;
   lib::int21(r);
@@ -33,7 +33,8 @@ std::uint16_t dos_open(near_ptr path, std::uint8_t access) {
 std::size_t dos_closes(const platform::Machine& m) {
   const auto& calls = m.dos_calls();
   return static_cast<std::size_t>(std::count_if(
-      calls.begin(), calls.end(), [](const platform::DosCall& c) { return c.ah == 0x3E; }));
+      calls.begin(), calls.end(),
+      [](const platform::DosCall& c) { return c.function == platform::DosFunction::close; }));
 }
 
 struct ModeCase {
@@ -199,12 +200,13 @@ TEST(FileSeek, FromStartCurrentAndEnd) {
   pc.dir.write("f.dat", data);
   struct Step {
     std::int32_t offset;
-    std::uint16_t whence;
+    lib::SeekOrigin whence;
     std::int64_t position;
   };
+  using enum lib::SeekOrigin;
   const Step steps[] = {
-      {10, 0, 10},           {5, 1, 15},       {-15, 1, 0}, {-10, 2, 90}, {0, 2, 100},
-      {0x12345, 0, 0x12345}, {-0x12340, 1, 5},
+      {10, start, 10}, {5, current, 15},          {-15, current, 0},      {-10, end, 90},
+      {0, end, 100},   {0x12345, start, 0x12345}, {-0x12340, current, 5},
   };
   pc.run([&] {
     lib::StackSpace buf(4);
@@ -212,15 +214,15 @@ TEST(FileSeek, FromStartCurrentAndEnd) {
     for (const Step& s : steps) {
       lib::file_error() = 5;
       EXPECT_EQ(lib::file_seek(h, s.offset, s.whence), s.position)
-          << s.offset << " from " << s.whence;
+          << s.offset << " from " << static_cast<int>(s.whence);
       EXPECT_EQ(lib::file_error(), 0);
     }
     EXPECT_EQ(lib::handle_read(h, buf.address(), 3), 3);  // from position 5
     EXPECT_EQ(get_near(buf.address(), 3), data.substr(5, 3));
 
-    EXPECT_EQ(lib::file_seek(h, 0, 3), -1);
+    EXPECT_EQ(lib::file_seek(h, 0, static_cast<lib::SeekOrigin>(3)), -1);  // no such origin
     EXPECT_NE(lib::file_error(), 0);
-    EXPECT_EQ(lib::file_seek(12, 0, 0), -1);
+    EXPECT_EQ(lib::file_seek(12, 0, start), -1);
     EXPECT_EQ(lib::file_error(), platform::dos_error::invalid_handle);
   });
 }
@@ -235,7 +237,7 @@ TEST(CloseAllHandles, ClosesTheProgramsFilesAndLeavesTheStandardHandles) {
     lib::close_all_handles();
     for (std::uint16_t h : {a, b}) {
       EXPECT_EQ(lib::handle_mode()[h], lib::handle_kind::closed);
-      lib::Regs r = lib::dos_regs(0x3E);
+      lib::Regs r = lib::dos_regs(platform::DosFunction::close);
       r.bx = h;
       lib::int21(r);
       EXPECT_TRUE(r.carry) << "DOS handle " << h << " still open";

@@ -31,12 +31,12 @@ std::string pattern_bytes(std::size_t count) {
 }
 
 // The counts of the DOS calls of one function on one handle, from call number `from`.
-std::vector<std::uint16_t> dos_counts(std::size_t from, std::uint8_t function,
+std::vector<std::uint16_t> dos_counts(std::size_t from, platform::DosFunction function,
                                       std::uint16_t handle) {
   std::vector<std::uint16_t> out;
   const auto& calls = lib::pc().dos_calls();
   for (std::size_t i = from; i < calls.size(); ++i)
-    if (calls[i].ah == function && calls[i].bx == handle) out.push_back(calls[i].cx);
+    if (calls[i].function == function && calls[i].bx == handle) out.push_back(calls[i].cx);
   return out;
 }
 
@@ -90,10 +90,10 @@ TEST(FileOpen, ModeStrings) {
       }
       ASSERT_GE(h, 5);
       EXPECT_EQ(lib::handle_mode()[h], c.kind);
-      EXPECT_EQ(lib::file_seek(h, 0, 1), c.position);
+      EXPECT_EQ(lib::file_seek(h, 0, lib::SeekOrigin::current), c.position);
       lib::StackSpace buf(2);
       EXPECT_EQ(lib::file_read(h, buf.address(), 2), c.reads ? 0 : 1);
-      EXPECT_EQ(lib::file_seek(h, c.position, 0), c.position);
+      EXPECT_EQ(lib::file_seek(h, c.position, lib::SeekOrigin::start), c.position);
       EXPECT_EQ(lib::file_write(h, xy, 2), c.writes ? 0 : 1);
       EXPECT_EQ(lib::file_close(h), 0);
     });
@@ -113,13 +113,13 @@ TEST(FileRead, ShortReadFailsWithTheBytesThatWereThere) {
     const std::uint16_t h = lib::file_open(NearString("f.dat"), "rb");
     EXPECT_EQ(lib::file_read(h, buf.address(), 100), 1);
     EXPECT_EQ(get_near(buf.address(), 60), data);
-    EXPECT_EQ(lib::file_seek(h, 0, 1), 60);
+    EXPECT_EQ(lib::file_seek(h, 0, lib::SeekOrigin::current), 60);
     EXPECT_EQ(lib::file_error(), 0);
 
-    EXPECT_EQ(lib::file_seek(h, 0, 0), 0);
+    EXPECT_EQ(lib::file_seek(h, 0, lib::SeekOrigin::start), 0);
     EXPECT_EQ(lib::file_read(h, buf.address(), 60), 0);
     EXPECT_EQ(lib::file_read(h, buf.address(), 1), 1);  // at the end
-    EXPECT_EQ(lib::file_seek(h, 10, 0), 10);
+    EXPECT_EQ(lib::file_seek(h, 10, lib::SeekOrigin::start), 10);
     EXPECT_EQ(lib::file_read_far(h, 0x9000, 0, 51), 1);
     EXPECT_EQ(lib::file_read(9, buf.address(), 1), 1);  // not open
     EXPECT_EQ(lib::file_error(), 0);
@@ -174,13 +174,13 @@ TEST(ZeroLengthTransfer, SucceedsAndMovesNothing) {
       lib::StackSpace buf(4);
       const std::uint16_t h = lib::file_open(NearString("f.dat"), "rwb");
       ASSERT_NE(h, 0);
-      EXPECT_EQ(lib::file_seek(h, 4, 0), 4);
+      EXPECT_EQ(lib::file_seek(h, 4, lib::SeekOrigin::start), 4);
       const std::size_t before = lib::pc().dos_calls().size();
       lib::file_error() = platform::dos_error::file_not_found;
       EXPECT_EQ(op(h, buf.address()), 0);
       EXPECT_EQ(lib::file_error(), 0);
       EXPECT_EQ(lib::pc().dos_calls().size(), before);
-      EXPECT_EQ(lib::file_seek(h, 0, 1), 4);
+      EXPECT_EQ(lib::file_seek(h, 0, lib::SeekOrigin::current), 4);
     });
     EXPECT_EQ(pc.dir.read("f.dat"), "0123456789");
   }
@@ -218,7 +218,7 @@ TEST(FileReadFar, DisplayMemoryIsStagedInPiecesOf1024) {
       const std::uint16_t sp = lib::stack_pointer();
       const std::size_t before = lib::pc().dos_calls().size();
       EXPECT_EQ(lib::file_read_far(h, c.seg, c.off, c.count), 0);
-      EXPECT_EQ(dos_counts(before, 0x3F, h), c.pieces);
+      EXPECT_EQ(dos_counts(before, platform::DosFunction::read, h), c.pieces);
       EXPECT_EQ(get_far(c.seg, c.off, c.count), data.substr(0, c.count));
       EXPECT_EQ(lib::pc().mem.read8(c.seg, static_cast<std::uint16_t>(c.off + c.count)), 0xEE);
       EXPECT_EQ(lib::stack_pointer(), sp);
@@ -235,7 +235,8 @@ TEST(FileReadFar, StagedReadFailsAtTheShortPiece) {
     const std::uint16_t h = lib::file_open(NearString("f.dat"), "rb");
     const std::size_t before = lib::pc().dos_calls().size();
     EXPECT_EQ(lib::file_read_far(h, 0xA000, 0, 2500), 1);
-    EXPECT_EQ(dos_counts(before, 0x3F, h), (std::vector<std::uint16_t>{1024, 1024}));
+    EXPECT_EQ(dos_counts(before, platform::DosFunction::read, h),
+              (std::vector<std::uint16_t>{1024, 1024}));
     EXPECT_EQ(get_far(0xA000, 0, 1024), data.substr(0, 1024));
     EXPECT_EQ(lib::file_error(), 0);
   });
@@ -253,7 +254,7 @@ TEST(FileWriteFar, DisplayMemoryIsStagedInPiecesOf1024) {
       const std::uint16_t h = lib::file_open(NearString("f.dat"), "wb");
       const std::size_t before = lib::pc().dos_calls().size();
       EXPECT_EQ(lib::file_write_far(h, c.seg, c.off, c.count), 0);
-      EXPECT_EQ(dos_counts(before, 0x40, h), c.pieces);
+      EXPECT_EQ(dos_counts(before, platform::DosFunction::write, h), c.pieces);
     });
     EXPECT_EQ(pc.dir.read("f.dat"), data.substr(0, c.count));
   }

@@ -38,7 +38,7 @@ void leave_free(std::uint16_t left) {
 
 // DOS release, which only marks the block free.
 void dos_release(segment_t s) {
-  lib::Regs r = lib::dos_regs(0x49);
+  lib::Regs r = lib::dos_regs(platform::DosFunction::release);
   r.es = s;
   lib::int21(r);
 }

@@ -88,8 +88,8 @@ const std::vector<Failure>& failures() {
       // Straight to DOS, the part's file still open.
       {"DOS function 4Ch with a file open",
        [](near_ptr) {
-         lib::Regs r;
-         r.ax = 0x4C01;
+         lib::Regs r = platform::dos_call(platform::DosFunction::terminate);
+         r.set_al(1);
          lib::int21(r);
        },
        "", "cannot convert 'bad.src': the program stopped during it\n"},
