@@ -91,9 +91,7 @@ enum class KelvatText : std::uint8_t {
   count_
 };
 
-inline constexpr std::size_t kelvat_text_count = static_cast<std::size_t>(KelvatText::count_);
-
-inline constexpr std::array<std::string_view, kelvat_text_count> kelvat_texts{
+inline constexpr lib::TextTable<KelvatText> kelvat_texts{
     // usage
     "",
     "KELVAT - AT&T ICB/Targa 16 Picture to Vendal Picture Converter",
@@ -184,7 +182,7 @@ inline constexpr std::string_view type_hint_commands[] = {
     "file)",
 };
 
-inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{
+inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, KelvatText> kelvat_data{
     lib::UnitSlot::program, kelvat_initial(), kelvat_texts};
 
 inline KelvatInit& settings() { return kelvat_data.init(); }
@@ -192,12 +190,10 @@ inline KelvatBss& globals() { return kelvat_data.bss(); }
 inline formats::TargaHeader& targa_header() { return globals().targa_header; }
 inline Le16& save_mode_letter() { return globals().save_mode_letter; }
 inline near_ptr text(KelvatText t) { return kelvat_data.text(t); }
+inline constexpr std::uint16_t usage_lines =
+    lib::texts_from_to(KelvatText::usage_first, KelvatText::usage_last);
 inline near_ptr usage_line(std::uint16_t i) {
-  return kelvat_data.text(
-      static_cast<KelvatText>(static_cast<std::uint16_t>(KelvatText::usage_first) + i));
+  return kelvat_data.text_after(KelvatText::usage_first, i);
 }
-inline constexpr std::uint16_t usage_lines = 29;
-static_assert(static_cast<std::uint16_t>(KelvatText::usage_last) + 1 ==
-              static_cast<std::uint16_t>(KelvatText::usage_first) + usage_lines);
 
 }  // namespace kelvat

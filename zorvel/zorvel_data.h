@@ -105,9 +105,7 @@ enum class ZorvelText : std::uint8_t {
   count_
 };
 
-inline constexpr std::size_t zorvel_text_count = static_cast<std::size_t>(ZorvelText::count_);
-
-inline constexpr std::array<std::string_view, zorvel_text_count> zorvel_texts{
+inline constexpr lib::TextTable<ZorvelText> zorvel_texts{
     // usage
     "",
     "ZORVEL - Vendal Picture to AT&T TGA Picture Converter",
@@ -148,19 +146,17 @@ inline constexpr std::array<std::string_view, zorvel_text_count> zorvel_texts{
     " would be replaced by its own output picture: rename it first.",
 };
 
-inline constexpr lib::StaticUnit<ZorvelInit, ZorvelBss, zorvel_text_count> zorvel_data{
+inline constexpr lib::StaticUnit<ZorvelInit, ZorvelBss, ZorvelText> zorvel_data{
     lib::UnitSlot::program, zorvel_detail::zorvel_initial(), zorvel_texts};
 
 inline ZorvelInit& tables() { return zorvel_data.init(); }
 inline ZorvelBss& globals() { return zorvel_data.bss(); }
 inline formats::TargaHeader& targa_header() { return globals().targa_header; }
 inline near_ptr text(ZorvelText t) { return zorvel_data.text(t); }
-inline constexpr std::uint16_t usage_lines = 11;
-static_assert(static_cast<std::uint16_t>(ZorvelText::usage_last) + 1 ==
-              static_cast<std::uint16_t>(ZorvelText::usage_first) + usage_lines);
+inline constexpr std::uint16_t usage_lines =
+    lib::texts_from_to(ZorvelText::usage_first, ZorvelText::usage_last);
 inline near_ptr usage_line(std::uint16_t i) {
-  return zorvel_data.text(
-      static_cast<ZorvelText>(static_cast<std::uint16_t>(ZorvelText::usage_first) + i));
+  return zorvel_data.text_after(ZorvelText::usage_first, i);
 }
 
 }  // namespace zorvel

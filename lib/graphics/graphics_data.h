@@ -105,11 +105,10 @@ constexpr GraphicsInit graphics_initial() {
 
 }  // namespace graphics_detail
 
-inline constexpr StaticUnit<GraphicsInit, GraphicsBss,
-                            static_cast<std::size_t>(GraphicsText::count_)>
-    graphics_data{UnitSlot::graphics,
-                  graphics_detail::graphics_initial(),
-                  {"PICTURE TOO TALL FOR ITS ROW TABLE!"}};
+inline constexpr StaticUnit<GraphicsInit, GraphicsBss, GraphicsText> graphics_data{
+    UnitSlot::graphics,
+    graphics_detail::graphics_initial(),
+    {"PICTURE TOO TALL FOR ITS ROW TABLE!"}};
 
 inline GraphicsInit& graphics_init() { return graphics_data.init(); }
 inline DrawState& draw_state() { return graphics_data.init().draw_state; }

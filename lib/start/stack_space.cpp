@@ -11,8 +11,7 @@ namespace {
 
 void display(Text t) {
   const near_ptr s = text(t);
-  set_near_byte(static_cast<near_ptr>(s + lib_texts.texts[static_cast<std::size_t>(t)].size()),
-                '$');
+  set_near_byte(static_cast<near_ptr>(s + lib_texts[t].size()), '$');
   platform::Regs r = platform::dos_call(platform::DosFunction::display_string);
   r.ds = data_segment();
   r.dx = s;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -71,25 +72,52 @@ static_assert(sizeof(LibBss) == 20 + 43 + 6 + 2);
 
 inline constexpr std::uint16_t lib_init_offset = 0x10;
 
-// Constant texts laid out one after the other with their NULs, from a base that
-// the layout gives. Their offsets from the base are compile-time constants.
-template <std::size_t N>
-struct TextPool {
-  std::array<std::string_view, N> texts;
+// A unit's texts: one for each enumerator of its text enumeration Id, which ends in
+// count_, given in the enumerators' order and laid out one after the other with their
+// NULs from a base that the layout gives; their offsets from the base are compile-time
+// constants. A list with a text too few or too many does not compile (the constraint
+// below), so no enumerator is ever left without its text, the last one included.
+template <typename Id>
+inline constexpr std::size_t text_count = static_cast<std::size_t>(Id::count_);
 
-  constexpr std::uint16_t offset(std::size_t i) const {
+template <typename Id>
+class TextTable {
+ public:
+  template <std::convertible_to<std::string_view>... Texts>
+  requires(sizeof...(Texts) == text_count<Id>) constexpr TextTable(Texts... texts)
+      : texts_{std::string_view(texts)...} {}
+
+  constexpr std::string_view operator[](Id id) const {
+    return texts_[static_cast<std::size_t>(id)];
+  }
+  // Offset of the text from the table's base; count_ gives the end of the last text.
+  constexpr std::uint16_t offset(Id id) const {
     std::uint32_t a = 0;
-    for (std::size_t k = 0; k < i; ++k) a += static_cast<std::uint32_t>(texts[k].size() + 1);
+    for (std::size_t k = 0; k < static_cast<std::size_t>(id); ++k)
+      a += static_cast<std::uint32_t>(texts_[k].size() + 1);
     return static_cast<std::uint16_t>(a);
   }
-  constexpr std::uint16_t size() const { return offset(N); }
+  constexpr std::uint16_t size() const { return offset(Id::count_); }
   void emit(std::vector<std::uint8_t>& image) const {
-    for (std::string_view t : texts) {
+    for (std::string_view t : texts_) {
       image.insert(image.end(), t.begin(), t.end());
       image.push_back(0);
     }
   }
+
+ private:
+  std::array<std::string_view, text_count<Id>> texts_;
 };
+
+// The texts of a unit that has none.
+enum class NoText : std::uint8_t { count_ };
+
+// The number of texts from first to last, both included: a run such as the usage lines.
+template <typename Id>
+constexpr std::uint16_t texts_from_to(Id first, Id last) {
+  return static_cast<std::uint16_t>(static_cast<std::size_t>(last) -
+                                    static_cast<std::size_t>(first) + 1);
+}
 
 enum class Text : std::uint8_t {
   program_name,
@@ -112,19 +140,29 @@ enum class Text : std::uint8_t {
   count_
 };
 
-inline constexpr TextPool<static_cast<std::size_t>(Text::count_)> lib_texts{
-    {"c", "\r\nToo many arguments\r\n", "Not enough memory to run program", "\r\nABORT:- ", "\r\n",
-     "Internal Memory allocation overflow, ", " bytes requested,  ", " bytes free\r\n\r\n",
-     "Internal memory deallocation error in free()", "External Memory allocation overflow, ",
-     "External Memory reallocation overflow, ", "k requested,  ", "k free\r\n\r\n",
-     "TO MANY PARAMETERS!", "WILDCARD NAME TOO LONG!", "NOT ENOUGH MEMORY FOR THE ARGUMENT LIST!",
-     "NOT ENOUGH STACK: IT WOULD RUN INTO THE HEAP!"}};
+inline constexpr TextTable<Text> lib_texts{"c",
+                                           "\r\nToo many arguments\r\n",
+                                           "Not enough memory to run program",
+                                           "\r\nABORT:- ",
+                                           "\r\n",
+                                           "Internal Memory allocation overflow, ",
+                                           " bytes requested,  ",
+                                           " bytes free\r\n\r\n",
+                                           "Internal memory deallocation error in free()",
+                                           "External Memory allocation overflow, ",
+                                           "External Memory reallocation overflow, ",
+                                           "k requested,  ",
+                                           "k free\r\n\r\n",
+                                           "TO MANY PARAMETERS!",
+                                           "WILDCARD NAME TOO LONG!",
+                                           "NOT ENOUGH MEMORY FOR THE ARGUMENT LIST!",
+                                           "NOT ENOUGH STACK: IT WOULD RUN INTO THE HEAP!"};
 
 inline constexpr std::uint16_t lib_texts_offset = lib_init_offset + sizeof(LibInit);
 
 // The library's texts come right after LibInit, so their addresses are constants.
 constexpr near_ptr text(Text t) {
-  return static_cast<near_ptr>(lib_texts_offset + lib_texts.offset(static_cast<std::size_t>(t)));
+  return static_cast<near_ptr>(lib_texts_offset + lib_texts.offset(t));
 }
 
 // What build_image takes from a unit.
@@ -155,29 +193,32 @@ inline constexpr std::uint16_t record_size = std::is_empty_v<T> ? 0 : sizeof(T);
 
 [[noreturn]] void unit_not_loaded();
 
-// A unit's static data: the initial value of its initialised record, its texts and
-// the type of its zero-initialised record. Declared once per unit as a constant:
+// A unit's static data: the initial value of its initialised record, its texts (one
+// for each enumerator of TextId, see TextTable) and the type of its zero-initialised
+// record. Declared once per unit as a constant:
 //
-//   inline constexpr StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{
+//   inline constexpr StaticUnit<KelvatInit, KelvatBss, KelvatText> kelvat_data{
 //       UnitSlot::program, kelvat_initial(), {"usage ...", "Pass 1"}};
 //   kelvat_data.bss().silent_pass = 1;   print_line(kelvat_data.text(KelvatText::usage));
-template <typename Init, typename Bss, std::size_t N = 0>
+template <typename Init, typename Bss, typename TextId = NoText>
 class StaticUnit {
   static_assert(alignof(Init) == 1 && alignof(Bss) == 1, "records are byte-aligned views");
   static_assert(std::is_trivially_copyable_v<Init> && std::is_trivially_copyable_v<Bss>);
 
  public:
-  constexpr StaticUnit(UnitSlot slot, Init initial, std::array<std::string_view, N> texts = {})
-      : slot_(slot), initial_(initial), texts_{texts} {}
+  constexpr StaticUnit(UnitSlot slot, Init initial, TextTable<TextId> texts = {})
+      : slot_(slot), initial_(initial), texts_(texts) {}
 
   Init& init() const { return near_ref<Init>(place().init); }
   Bss& bss() const { return near_ref<Bss>(place().bss); }
   near_ptr init_address() const { return place().init; }
   near_ptr bss_address() const { return place().bss; }
-  template <typename Id>
-  near_ptr text(Id id) const {
-    return static_cast<near_ptr>(place().init + record_size<Init> +
-                                 texts_.offset(static_cast<std::size_t>(id)));
+  near_ptr text(TextId id) const {
+    return static_cast<near_ptr>(place().init + record_size<Init> + texts_.offset(id));
+  }
+  // The text i places after first, in a run of texts such as the usage lines.
+  near_ptr text_after(TextId first, std::uint16_t i) const {
+    return text(static_cast<TextId>(static_cast<std::size_t>(first) + i));
   }
 
   UnitImage image() const {
@@ -199,7 +240,7 @@ class StaticUnit {
 
   UnitSlot slot_;
   Init initial_;
-  TextPool<N> texts_;
+  TextTable<TextId> texts_;
 };
 
 }  // namespace lib

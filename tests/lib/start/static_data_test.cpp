@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "lib/memory/near_heap.h"
 #include "tests/support/heap_check.h"
@@ -25,13 +26,21 @@ struct DemoBss {
 };
 enum class DemoText : std::uint8_t { usage, progress, count_ };
 
+// A text table takes one text for each enumerator: a list that misses one (the last
+// included) or has one too many does not compile.
+static_assert(std::is_constructible_v<lib::TextTable<DemoText>, const char*, const char*>);
+static_assert(!std::is_constructible_v<lib::TextTable<DemoText>, const char*>);
+static_assert(
+    !std::is_constructible_v<lib::TextTable<DemoText>, const char*, const char*, const char*>);
+static_assert(std::is_constructible_v<lib::TextTable<lib::NoText>>);
+
 constexpr DemoInit demo_initial() {
   DemoInit d{};
   d.setting = 0x1234;
   d.flag = 5;
   return d;
 }
-constexpr lib::StaticUnit<DemoInit, DemoBss, 2> demo_unit{
+constexpr lib::StaticUnit<DemoInit, DemoBss, DemoText> demo_unit{
     lib::UnitSlot::program, demo_initial(), {"Usage: demo file", "Pass 1"}};
 
 struct ReaderBss {
