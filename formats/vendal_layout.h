@@ -10,6 +10,11 @@
 //  19+N  pixel data: plane 0 first, each plane height rows of (bits * width + 7) / 8
 //        bytes, bottom row first; a packed block never carries bytes of two planes.
 //
+// The palette type and data are a PaletteInfo block's kind and payload: the types and
+// their lengths are the palette kinds of lib/picture/picture.h, defined there once (a
+// layout here uses platform/ alone; the readers and KELVAT, which use this one, take
+// lib/ too).
+//
 // Packed block: block size (these 5 bytes included), unpacked size, run marker, then
 // the packed bytes. A byte other than the marker is a literal; the marker is followed by
 // a count byte (1-255) and the value, or by 0, a 16-bit count and the value. A literal
@@ -89,35 +94,6 @@ constexpr std::uint8_t plane_info_extra_planes(std::uint8_t plane_info) {
 }
 constexpr std::uint8_t make_plane_info(std::uint8_t bits, std::uint8_t extra_planes) {
   return static_cast<std::uint8_t>((extra_planes << 4) | (bits & 0x0F));
-}
-
-// Palette types: the same numbers as the PaletteInfo kinds of lib/picture/picture.h.
-namespace vendal_palette {
-inline constexpr std::uint8_t none = 0;      // default colours of the colour count
-inline constexpr std::uint8_t cga = 1;       // palette number 0-5, background 0-15
-inline constexpr std::uint8_t unused16 = 2;  // 16 bytes nothing interprets
-inline constexpr std::uint8_t ega = 3;       // 16 EGA register values 0-63
-inline constexpr std::uint8_t rgb256 = 4;    // 256 x (r, g, b), 0-63
-inline constexpr std::uint8_t rgb16 = 5;     // 16 x (r, g, b), 0-63
-}  // namespace vendal_palette
-
-// The palette length that goes with a type; 0 for type 0 and for any unknown type
-// (which is also what the writer puts in the length field for those).
-constexpr std::uint16_t vendal_palette_length(std::uint8_t type) {
-  switch (type) {
-    case vendal_palette::cga:
-      return 2;
-    case vendal_palette::unused16:
-      return 16;
-    case vendal_palette::ega:
-      return 16;
-    case vendal_palette::rgb256:
-      return 768;
-    case vendal_palette::rgb16:
-      return 48;
-    default:
-      return 0;
-  }
 }
 
 }  // namespace formats

@@ -256,9 +256,9 @@ std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::
           steps.push_back({static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dg),
                            static_cast<std::int8_t>(db)});
 
-  std::vector<std::uint16_t> grid(32'768, none);  // survivor's list index by colour
-  std::vector<std::uint16_t> anchors;             // survivors in list order
-  std::vector<std::uint8_t> ar, ag, ab;           // their components
+  std::vector<std::uint16_t> grid(formats::targa_colours, none);  // survivor's list index by colour
+  std::vector<std::uint16_t> anchors;                             // survivors in list order
+  std::vector<std::uint8_t> ar, ag, ab;                           // their components
   std::vector<std::uint16_t> anchor_of(n, none);
   anchors.reserve(n);
   ar.reserve(n);
@@ -269,7 +269,9 @@ std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint16_t c = array[j];
     if (c == removed_colour) continue;
-    const int r = (c >> 10) & 31, g = (c >> 5) & 31, b = c & 31;
+    const int r = static_cast<int>(formats::targa_red(c)),
+              g = static_cast<int>(formats::targa_green(c)),
+              b = static_cast<int>(formats::targa_blue(c));
     std::uint16_t found = none;
     if (anchors.size() <= steps.size()) {
       for (std::size_t a = 0; a < anchors.size(); ++a) {
@@ -291,7 +293,7 @@ std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::
       anchor_of[j] = found;
       ++merged;
     } else {
-      grid[c & 0x7FFF] = static_cast<std::uint16_t>(j);
+      grid[c & formats::targa_colour_mask] = static_cast<std::uint16_t>(j);
       anchors.push_back(static_cast<std::uint16_t>(j));
       ar.push_back(static_cast<std::uint8_t>(r));
       ag.push_back(static_cast<std::uint8_t>(g));
@@ -311,9 +313,9 @@ std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::
     last[k] = static_cast<std::uint16_t>(j);
   }
   for (const std::uint16_t k : anchors) {
-    const std::uint16_t a = array[k] & 0x7FFF;
+    const std::uint16_t a = array[k] & formats::targa_colour_mask;
     for (std::uint16_t j = first[k]; j != none; j = next[j]) {
-      const std::uint16_t c = array[j] & 0x7FFF;
+      const std::uint16_t c = array[j] & formats::targa_colour_mask;
       array[j] = removed_colour;
       table[a] = saturating_add(table[a], table[c]);
       table[c] = 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "formats/targa_layout.h"
 #include "lib/start/data_segment.h"
 
 namespace kelvat {
@@ -31,7 +32,7 @@ static_assert(sizeof(ColourCount) == 4);
 // so a source with more than 16,384 colours is sorted over all of them by the same
 // algorithm; only the 8,192 most frequent then take part in combining and in the
 // palette choice.
-inline constexpr std::uint32_t colour_list_entries = 32'768;
+inline constexpr std::uint32_t colour_list_entries = formats::targa_colours;
 inline constexpr std::uint16_t colour_list_paras = 8'192;
 inline constexpr std::uint16_t palette_choice_limit = 8'192;
 // palette_colours: palette_choice_limit 16-bit colours on the driver's stack.
@@ -81,7 +82,8 @@ void sort_by_compare(near_ptr base, std::uint16_t n, std::uint16_t size, Compare
 
 // Dark to bright: the sum of the components, then the largest component.
 constexpr std::uint16_t colour_key(std::uint16_t colour) {
-  const unsigned r = (colour >> 10) & 31, g = (colour >> 5) & 31, b = colour & 31;
+  const unsigned r = formats::targa_red(colour), g = formats::targa_green(colour),
+                 b = formats::targa_blue(colour);
   const unsigned top = r > g ? (r > b ? r : b) : (g > b ? g : b);
   return static_cast<std::uint16_t>((r + g + b) * 256 + top);
 }

@@ -9,6 +9,9 @@
 #include "platform/machine.h"
 
 namespace kelvat {
+
+using formats::targa_colour_mask;
+
 namespace {
 
 // |a - b| without a branch, so that the loops below stay plain byte arithmetic.
@@ -38,9 +41,9 @@ inline std::uint8_t mask(bool condition) {
   std::fill_n(sum_limit, count, 255);
   std::fill_n(best, count, 0);
   for (std::size_t k = 0; k < palette.size(); ++k) {
-    const auto rk = static_cast<std::uint8_t>((palette[k] >> 10) & 31),
-               gk = static_cast<std::uint8_t>((palette[k] >> 5) & 31),
-               bk = static_cast<std::uint8_t>(palette[k] & 31);
+    const auto rk = static_cast<std::uint8_t>(formats::targa_red(palette[k])),
+               gk = static_cast<std::uint8_t>(formats::targa_green(palette[k])),
+               bk = static_cast<std::uint8_t>(formats::targa_blue(palette[k]));
     const auto index = static_cast<std::uint8_t>(k);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint8_t dr = difference(r[i], rk), dg = difference(g[i], gk),
@@ -96,12 +99,12 @@ void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
     palette[k] = lib::near_word(static_cast<near_ptr>(palette_colours + 2 * k));
 
   constexpr std::uint16_t none = 0xFFFF;
-  std::vector<std::uint16_t> first_at(32'768, none);
+  std::vector<std::uint16_t> first_at(formats::targa_colours, none);
   for (std::uint32_t k = colour_count; k-- > 0;)
-    if (palette[k] < 0x8000) first_at[palette[k]] = static_cast<std::uint16_t>(k);
+    if (palette[k] <= targa_colour_mask) first_at[palette[k]] = static_cast<std::uint16_t>(k);
 
   std::vector<std::uint16_t> pending;  // counted colours not in the palette
-  for (std::uint32_t c = 0; c < 32'768; ++c) {
+  for (std::uint32_t c = 0; c < formats::targa_colours; ++c) {
     if (table[c] == 0) continue;
     if (first_at[c] != none)
       table[c] = static_cast<std::uint8_t>(begin_colour + first_at[c]);
@@ -118,9 +121,9 @@ void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
   for (std::size_t at = 0; at < pending.size(); at += search_tile_colours) {
     const std::size_t count = std::min(search_tile_colours, pending.size() - at);
     for (std::size_t i = 0; i < count; ++i) {
-      r[i] = (pending[at + i] >> 10) & 31;
-      g[i] = (pending[at + i] >> 5) & 31;
-      b[i] = pending[at + i] & 31;
+      r[i] = static_cast<std::uint8_t>(formats::targa_red(pending[at + i]));
+      g[i] = static_cast<std::uint8_t>(formats::targa_green(pending[at + i]));
+      b[i] = static_cast<std::uint8_t>(formats::targa_blue(pending[at + i]));
     }
     if (avx2)
       search_tile_avx2(r, g, b, count, palette, best);
@@ -143,19 +146,20 @@ void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_pt
     std::uint64_t p0, p1;
     std::memcpy(&p0, pixels + 2 * x, sizeof p0);
     std::memcpy(&p1, pixels + 2 * x + 8, sizeof p1);
-    const std::uint64_t indices =
-        std::uint64_t{table[p0 & 0x7FFF]} | std::uint64_t{table[(p0 >> 16) & 0x7FFF]} << 8 |
-        std::uint64_t{table[(p0 >> 32) & 0x7FFF]} << 16 |
-        std::uint64_t{table[(p0 >> 48) & 0x7FFF]} << 24 | std::uint64_t{table[p1 & 0x7FFF]} << 32 |
-        std::uint64_t{table[(p1 >> 16) & 0x7FFF]} << 40 |
-        std::uint64_t{table[(p1 >> 32) & 0x7FFF]} << 48 |
-        std::uint64_t{table[(p1 >> 48) & 0x7FFF]} << 56;
+    const std::uint64_t indices = std::uint64_t{table[p0 & targa_colour_mask]} |
+                                  std::uint64_t{table[(p0 >> 16) & targa_colour_mask]} << 8 |
+                                  std::uint64_t{table[(p0 >> 32) & targa_colour_mask]} << 16 |
+                                  std::uint64_t{table[(p0 >> 48) & targa_colour_mask]} << 24 |
+                                  std::uint64_t{table[p1 & targa_colour_mask]} << 32 |
+                                  std::uint64_t{table[(p1 >> 16) & targa_colour_mask]} << 40 |
+                                  std::uint64_t{table[(p1 >> 32) & targa_colour_mask]} << 48 |
+                                  std::uint64_t{table[(p1 >> 48) & targa_colour_mask]} << 56;
     std::memcpy(out + x, &indices, sizeof indices);
   }
   for (; x < n; ++x) {
     std::uint16_t pixel;
     std::memcpy(&pixel, pixels + 2 * x, sizeof pixel);
-    out[x] = table[pixel & 0x7FFF];
+    out[x] = table[pixel & targa_colour_mask];
   }
 }
 
@@ -173,7 +177,7 @@ void map_row_planar(segment_t seg, std::uint16_t off, near_ptr convert_table, ne
     const std::size_t x0 = byte * 8, x1 = std::min<std::size_t>(x0 + 8, n);
     unsigned bits[4] = {0, 0, 0, 0};
     for (std::size_t x = x0; x < x1; ++x) {
-      const unsigned i = table[(pixels[2 * x] | pixels[2 * x + 1] << 8) & 0x7FFF];
+      const unsigned i = table[(pixels[2 * x] | pixels[2 * x + 1] << 8) & targa_colour_mask];
       for (unsigned k = 0; k < 4; ++k) bits[k] = bits[k] << 1 | ((i >> k) & 1);
     }
     // A last byte short of 8 pixels holds them from the top bit down.

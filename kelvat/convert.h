@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/targa_layout.h"
 #include "lib/start/data_segment.h"
 
 namespace kelvat {
@@ -18,7 +19,8 @@ namespace kelvat {
 using lib::near_ptr;
 using lib::segment_t;
 
-inline constexpr std::uint16_t convert_table_bytes = 32'768;
+// One byte for each 15-bit colour.
+inline constexpr std::uint16_t convert_table_bytes = formats::targa_colours;
 
 // Every entry that is not 0 (a colour counted in the first pass) becomes
 // begin_colour + the index of the nearest of the colour_count palette colours

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "formats/targa_layout.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
@@ -21,13 +22,15 @@ constexpr std::uint8_t difference(unsigned a, unsigned b) {
 }  // namespace
 
 SearchResult nearest_colour_search(std::uint16_t target, std::span<const std::uint16_t> colours) {
-  const unsigned rt = (target >> 10) & 31, gt = (target >> 5) & 31, bt = target & 31;
+  const unsigned rt = formats::targa_red(target), gt = formats::targa_green(target),
+                 bt = formats::targa_blue(target);
   std::uint8_t max_limit = 255, sum_limit = 255;
   std::uint16_t best = 0;
   for (std::size_t k = 0; k < colours.size(); ++k) {
     const std::uint16_t c = colours[k];
-    const std::uint8_t dr = difference((c >> 10) & 31, rt), dg = difference((c >> 5) & 31, gt),
-                       db = difference(c & 31, bt);
+    const std::uint8_t dr = difference(formats::targa_red(c), rt),
+                       dg = difference(formats::targa_green(c), gt),
+                       db = difference(formats::targa_blue(c), bt);
     const std::uint8_t m = std::max({dr, dg, db});
     const auto s = static_cast<std::uint8_t>(dr + dg + db);
     if (m > max_limit) continue;
@@ -42,7 +45,7 @@ SearchResult nearest_colour_search(std::uint16_t target, std::span<const std::ui
 
 void match_ega_colours(segment_t frequency_table) {
   auto* table = reinterpret_cast<lib::Le16*>(lib::far_bytes(frequency_table, 0, 0x10000));
-  for (std::uint32_t c = 0; c < 32'768; ++c) {
+  for (std::uint32_t c = 0; c < formats::targa_colours; ++c) {
     const std::uint16_t count = table[c];
     if (count == 0) continue;
     const SearchResult found = nearest_colour_search(static_cast<std::uint16_t>(c), ega_colours);
@@ -79,28 +82,32 @@ near_ptr build_palette_block(near_ptr palette_colours, char video_letter,
       std::min<std::uint32_t>(std::uint32_t{begin_colour} + colour_count, entries);
 
   if (video_letter == 'G') {
-    const near_ptr block = lib::near_alloc(17);
-    std::uint8_t* out = lib::near_span(block, 17).data();
+    const near_ptr block = lib::near_alloc(lib::palette_block_size(lib::palette_kind::ega));
+    std::uint8_t* out =
+        lib::near_span(block, lib::palette_block_size(lib::palette_kind::ega)).data();
     out[0] = lib::palette_kind::ega;
-    for (std::uint32_t index = 0; index < 16; ++index)
+    for (std::uint32_t index = 0; index < lib::ega_payload_bytes; ++index)
       out[1 + index] = index >= begin_colour && index < end
                            ? ega_register_value(colour(index - begin_colour))
                            : default_ega_registers[index];
     return block;
   }
 
-  const near_ptr block = lib::near_alloc(769);
-  lib::set_near_byte(block,
-                     video_letter == 'M' ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
+  // 16 colours take the first entries of the 256-colour block: the block is built whole
+  // from the default palette and then cut to its 16-colour size.
+  const bool sixteen = video_letter == 'M';
+  const near_ptr block = lib::near_alloc(lib::palette_block_size(lib::palette_kind::rgb256));
+  lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   lib::default_palette_256(lib::palette_payload(block));
-  std::uint8_t* rgb = lib::near_span(lib::palette_payload(block), 768).data();
+  std::uint8_t* rgb = lib::near_span(lib::palette_payload(block), lib::rgb256_payload_bytes).data();
   for (std::uint32_t index = begin_colour; index < end; ++index) {
     const std::uint16_t c = colour(index - begin_colour);
-    rgb[3 * index] = static_cast<std::uint8_t>(((c >> 10) & 31) * 2);
-    rgb[3 * index + 1] = static_cast<std::uint8_t>(((c >> 5) & 31) * 2);
-    rgb[3 * index + 2] = static_cast<std::uint8_t>((c & 31) * 2);
+    std::uint8_t* entry = rgb + lib::rgb_entry_bytes * index;
+    entry[0] = static_cast<std::uint8_t>(formats::targa_red(c) * 2);
+    entry[1] = static_cast<std::uint8_t>(formats::targa_green(c) * 2);
+    entry[2] = static_cast<std::uint8_t>(formats::targa_blue(c) * 2);
   }
-  if (video_letter == 'M') return lib::near_realloc(block, 49);
+  if (sixteen) return lib::near_realloc(block, lib::palette_block_size(lib::palette_kind::rgb16));
   return block;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "formats/targa_layout.h"
 #include "lib/start/data_segment.h"
 
 namespace kelvat {
@@ -21,7 +22,7 @@ constexpr std::array<std::uint16_t, 64> make_ega_colours() {
     const unsigned b = 21 * (k & 1) + 10 * ((k >> 3) & 1);
     const unsigned g = 21 * ((k >> 1) & 1) + 10 * ((k >> 4) & 1);
     const unsigned r = 21 * ((k >> 2) & 1) + 10 * ((k >> 5) & 1);
-    colours[k] = static_cast<std::uint16_t>(r << 10 | g << 5 | b);
+    colours[k] = formats::targa_colour(r, g, b);
   }
   return colours;
 }

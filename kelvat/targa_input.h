@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "formats/targa_layout.h"
 #include "lib/files/run_names.h"
 #include "lib/start/data_segment.h"
 
@@ -28,7 +29,7 @@ using lib::segment_t;
 
 // 32,768 16-bit counters, the counter of colour c at byte 2c: one 64 KB segment.
 inline constexpr std::uint16_t frequency_table_paras = 4096;
-inline constexpr std::uint32_t colour_table_entries = 32768;
+inline constexpr std::uint32_t colour_table_entries = formats::targa_colours;
 inline constexpr std::uint16_t counter_limit = 65535;
 
 // Opens the source under its name, or with ".icb" then ".tga" added when the file-name

@@ -77,7 +77,7 @@ std::uint32_t copy_literal_stretch(const std::uint8_t* in, std::uint32_t i, std:
 
 }  // namespace
 
-std::uint16_t palette_length(std::uint8_t type) { return formats::vendal_palette_length(type); }
+std::uint16_t palette_length(std::uint8_t type) { return lib::palette_payload_size(type); }
 
 std::uint8_t choose_run_marker(const std::uint8_t* bytes, std::uint16_t n) {
   // Eight tallies, one for each byte of an 8-byte load: a run of one value would

@@ -16,8 +16,6 @@ namespace readers {
 using namespace formats;
 namespace {
 
-constexpr std::uint16_t palette_block_size = 1 + 768;
-
 // The header, an image descriptor or a single scanned byte, on the stack.
 constexpr std::uint16_t scratch_size = sizeof(GifHeader);
 static_assert(sizeof(GifImageDescriptor) <= scratch_size);
@@ -82,12 +80,12 @@ near_ptr gif_read_colour_map(std::uint8_t size_field, std::uint16_t handle, near
   const auto first = static_cast<std::uint16_t>(256 - colours);
   gif_colour_offset() = static_cast<std::uint8_t>(first);
 
-  near_ptr block = lib::near_alloc(palette_block_size);
+  near_ptr block = lib::near_alloc(lib::palette_block_size(lib::palette_kind::rgb256));
   lib::set_near_byte(block, lib::palette_kind::rgb256);
   const near_ptr entries = lib::palette_payload(block);
   lib::default_palette_256(entries);
-  const auto map = static_cast<near_ptr>(entries + 3 * first);
-  const auto map_bytes = static_cast<std::uint16_t>(3 * colours);
+  const auto map = static_cast<near_ptr>(entries + lib::rgb_entry_bytes * first);
+  const auto map_bytes = static_cast<std::uint16_t>(lib::rgb_entry_bytes * colours);
   if (lib::file_read(handle, map, map_bytes) != 0) {
     lib::near_release(block);
     return 0;

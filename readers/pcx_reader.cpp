@@ -80,7 +80,8 @@ near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8
   const unsigned pixel_bits = unsigned{bits} * planes;
   if (pixel_bits != 3 && pixel_bits != 4 && pixel_bits != 8) return 0;
   const bool sixteen = pixel_bits != 8;
-  const near_ptr block = lib::near_alloc(sixteen ? 1 + 48 : 1 + 768);
+  const near_ptr block = lib::near_alloc(
+      lib::palette_block_size(sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256));
   const near_ptr entries = lib::palette_payload(block);
   if (!sixteen && planes == 1 && header.version >= pcx_end_palette_version) {
     const int found = read_end_palette(handle, block);
@@ -88,15 +89,19 @@ near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8
     if (found < 0) failed = true;
     if (found == 1) {
       lib::set_near_byte(block, lib::palette_kind::rgb256);
-      std::uint8_t* to = lib::near_span(entries, 768).data();
-      for (int i = 0; i < 768; ++i) to[i] = static_cast<std::uint8_t>(to[i] >> 2);
+      std::uint8_t* to = lib::near_span(entries, lib::rgb256_payload_bytes).data();
+      for (int i = 0; i < lib::rgb256_payload_bytes; ++i)
+        to[i] = static_cast<std::uint8_t>(to[i] >> 2);
       return block;
     }
   }
   lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   if (!sixteen) lib::default_palette_256(entries);
-  std::uint8_t* to = lib::near_span(entries, 48).data();
-  for (int i = 0; i < 48; ++i) to[i] = static_cast<std::uint8_t>(header.colour_map[i] >> 2);
+  // The header's map is the first 16 entries.
+  static_assert(sizeof header.colour_map == lib::rgb16_payload_bytes);
+  std::uint8_t* to = lib::near_span(entries, lib::rgb16_payload_bytes).data();
+  for (int i = 0; i < lib::rgb16_payload_bytes; ++i)
+    to[i] = static_cast<std::uint8_t>(header.colour_map[i] >> 2);
   return block;
 }
 

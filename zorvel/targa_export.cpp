@@ -36,7 +36,6 @@ static_assert(far_buffer_bytes % 16 == 0 && far_buffer_bytes <= 0xFFFF);
 constexpr std::uint16_t default_cga_palette = 2;
 constexpr std::uint8_t cga_background_bits = 15;  // what the CGA colour register holds
 constexpr std::uint8_t ega_colour_bits = 63;      // the EGA palette register's six bits
-constexpr std::uint16_t palette_256_bytes = 768;
 
 std::uint16_t colour_of(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return targa_colour(component_5_bits(red), component_5_bits(green), component_5_bits(blue));
@@ -307,10 +306,10 @@ void cga_colours(const lib::Picture& picture, std::uint16_t* colours) {
 void sixteen_colours(const lib::Picture& picture, std::uint16_t* colours) {
   const ZorvelInit& t = tables();
   if (const near_ptr ega = whole_palette(picture, lib::palette_kind::ega)) {
-    const std::uint8_t* numbers = lib::near_bytes(ega, 16);
+    const std::uint8_t* numbers = lib::near_bytes(ega, lib::ega_payload_bytes);
     for (unsigned i = 0; i < 16; ++i) colours[i] = t.ega_colours[numbers[i] & ega_colour_bits];
   } else if (const near_ptr rgb = whole_palette(picture, lib::palette_kind::rgb16)) {
-    const std::uint8_t* c = lib::near_bytes(rgb, 48);
+    const std::uint8_t* c = lib::near_bytes(rgb, lib::rgb16_payload_bytes);
     for (unsigned i = 0; i < 16; ++i) colours[i] = colour_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
   } else {
     for (unsigned i = 0; i < 16; ++i) colours[i] = t.standard_colours[i];
@@ -321,11 +320,11 @@ void colours_256(const lib::Picture& picture, std::uint16_t* colours) {
   near_ptr work = 0;
   near_ptr rgb = whole_palette(picture, lib::palette_kind::rgb256);
   if (rgb == 0) {
-    work = lib::near_alloc(palette_256_bytes);
+    work = lib::near_alloc(lib::rgb256_payload_bytes);
     lib::default_palette_256(work);
     rgb = work;
   }
-  const std::uint8_t* c = lib::near_bytes(rgb, palette_256_bytes);
+  const std::uint8_t* c = lib::near_bytes(rgb, lib::rgb256_payload_bytes);
   for (unsigned i = 0; i < 256; ++i) colours[i] = colour_of(c[3 * i], c[3 * i + 1], c[3 * i + 2]);
   lib::near_release(work);
 }

@@ -15,7 +15,7 @@ constexpr std::uint8_t standard_colours[16][3] = {
 // The standard colours, three ramps of 16 mixed shades (yellow, cyan, magenta) and
 // three ramps of 64 pure shades (red, green, blue).
 void default_palette_256(near_ptr destination) {
-  std::uint8_t* out = near_bytes(destination, 768);
+  std::uint8_t* out = near_bytes(destination, rgb256_payload_bytes);
   for (int i = 0; i < 16; ++i)
     for (int c = 0; c < 3; ++c) *out++ = standard_colours[i][c];
 

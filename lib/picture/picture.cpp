@@ -23,23 +23,6 @@ constexpr std::uint32_t max_block_paras = 0xFFFF;
 
 }  // namespace
 
-std::uint16_t palette_payload_size(std::uint8_t kind) {
-  switch (kind) {
-    case palette_kind::cga:
-      return 2;
-    case palette_kind::unused16:
-      return 16;
-    case palette_kind::ega:
-      return 16;
-    case palette_kind::rgb256:
-      return 768;
-    case palette_kind::rgb16:
-      return 48;
-    default:
-      return 0;
-  }
-}
-
 near_ptr picture_create(std::uint16_t width, std::uint16_t height, std::uint8_t bits,
                         std::uint8_t extra_planes) {
   const bool strict = strict_alloc() != 0;
