@@ -4,6 +4,7 @@
 #include "kelvat/kelvat_data.h"
 #include "kelvat/targa_input.h"
 #include "lib/files/transfers.h"
+#include "lib/graphics/mode_letters.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
@@ -17,16 +18,20 @@ lib::near_ptr convert_source(lib::near_ptr name, char video_letter, lib::near_pt
   read_targa_header(handle, name, false);
   const std::uint16_t width = targa_header().width;
   const std::uint16_t height = targa_header().height;
-  const bool planar = video_letter != 'L';
-  const std::uint8_t bits = planar ? 1 : 8;
-  const lib::near_ptr picture = lib::picture_create(width, height, bits, planar ? 3 : 0);
+  // The picture has the mode's layout: one plane of bytes for 'L', four of bits else.
+  const lib::ModeRow& mode = lib::mode_row(static_cast<std::uint8_t>(video_letter));
+  const auto bits = static_cast<std::uint8_t>(mode.bits);
+  const auto extra_planes = static_cast<std::uint8_t>(mode.extra_planes);
+  const bool planar = extra_planes != 0;
+  const lib::near_ptr picture = lib::picture_create(width, height, bits, extra_planes);
 
   // Rows are placed by their true 32-bit size; a plane the picture record could not
   // size without wrapping is a picture too large for far memory, never a short plane.
   const std::uint32_t row_bytes = (std::uint32_t{width} * bits + 7) / 8;
   const std::uint64_t plane_bytes = std::uint64_t{row_bytes} * height;
   if (std::uint64_t{lib::picture_at(picture).plane_paras} * 16 < plane_bytes) {
-    lib::far_overflow(lib::Text::external_overflow, ((plane_bytes + 15) / 16) * (planar ? 4 : 1));
+    lib::far_overflow(lib::Text::external_overflow,
+                      ((plane_bytes + 15) / 16) * (extra_planes + 1u));
   }
   lib::picture_at(picture).palette_info = palette_block;
 

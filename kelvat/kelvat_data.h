@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/targa_layout.h"
+#include "lib/graphics/mode_letters.h"
 #include "lib/start/static_data.h"
 
 namespace kelvat {
@@ -20,18 +21,26 @@ struct KelvatInit {
   Le16 begin_colour;   // palette index of the first chosen colour
   Le16 colour_count;   // palette entries filled with chosen colours
   Le16 combine_range;  // signed; 0 turns combining off
-  Le16 video_letter;   // 'L', 'M' or 'G'
-  Le16 mode_colours;   // 256 for 'L', 16 for 'M' and 'G'
+  Le16 video_letter;   // 'L', 'M' or 'G' (is_output_mode)
+  Le16 mode_colours;   // the mode's colours: 256 for 'L', 16 for 'M' and 'G'
 };
 static_assert(sizeof(KelvatInit) == 10);
+
+// The modes KELVAT writes: 256 colours in one plane of bytes, or 16 in four planes of
+// bits, each with a palette of its own kind (palette.h).
+constexpr bool is_output_mode(std::uint16_t letter) {
+  return letter == lib::mode_letter::vga_256_colour || letter == lib::mode_letter::vga_16_colour ||
+         letter == lib::mode_letter::ega_16_colour;
+}
+inline constexpr std::uint8_t default_output_mode = lib::mode_letter::vga_256_colour;
 
 constexpr KelvatInit kelvat_initial() {
   KelvatInit d{};
   d.begin_colour = 16;
   d.colour_count = 240;
   d.combine_range = 1;
-  d.video_letter = 'L';
-  d.mode_colours = 256;
+  d.video_letter = default_output_mode;
+  d.mode_colours = lib::mode_colours(lib::mode_row(default_output_mode));
   return d;
 }
 

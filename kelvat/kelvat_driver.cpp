@@ -91,16 +91,9 @@ std::uint16_t read_switches(std::uint16_t count, lib::near_ptr vector) {
       default: {  // 'v'
         const std::uint16_t mode = upper_case(lib::near_byte(value));
         s.video_letter = mode;
-        if (mode == 'L') {
-          s.mode_colours = 256;
-        } else if (mode == 'M') {
-          s.mode_colours = 16;
-        } else if (mode == 'G') {
-          s.combine_range = 0;
-          s.mode_colours = 16;
-        } else {
-          message_exit(KelvatText::not_valid_video_mode);
-        }
+        if (!is_output_mode(mode)) message_exit(KelvatText::not_valid_video_mode);
+        if (mode == lib::mode_letter::ega_16_colour) s.combine_range = 0;
+        s.mode_colours = lib::mode_colours(lib::mode_row(static_cast<std::uint8_t>(mode)));
         clamp_colours();
         break;
       }
@@ -259,7 +252,7 @@ lib::near_ptr choose_palette(Counted& c, lib::near_ptr palette_colours, char let
     combine_similar_colours(c, palette_colours);
   }
 
-  if (letter == 'G') {
+  if (letter == lib::mode_letter::ega_16_colour) {
     lib::print_text(text(KelvatText::matching_ega));
     match_ega_colours(c.frequency_table);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/targa_layout.h"
+#include "lib/graphics/mode_letters.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
@@ -77,11 +78,12 @@ near_ptr build_palette_block(near_ptr palette_colours, char video_letter,
     return lib::near_word(static_cast<near_ptr>(palette_colours + 2 * i));
   };
   // Chosen colours past the block's last index would have nowhere to go.
-  const std::uint32_t entries = video_letter == 'L' ? 256 : 16;
+  const std::uint32_t entries =
+      lib::mode_colours(lib::mode_row(static_cast<std::uint8_t>(video_letter)));
   const std::uint32_t end =
       std::min<std::uint32_t>(std::uint32_t{begin_colour} + colour_count, entries);
 
-  if (video_letter == 'G') {
+  if (video_letter == lib::mode_letter::ega_16_colour) {
     const near_ptr block = lib::near_alloc(lib::palette_block_size(lib::palette_kind::ega));
     std::uint8_t* out =
         lib::near_span(block, lib::palette_block_size(lib::palette_kind::ega)).data();
@@ -95,7 +97,7 @@ near_ptr build_palette_block(near_ptr palette_colours, char video_letter,
 
   // 16 colours take the first entries of the 256-colour block: the block is built whole
   // from the default palette and then cut to its 16-colour size.
-  const bool sixteen = video_letter == 'M';
+  const bool sixteen = video_letter == lib::mode_letter::vga_16_colour;
   const near_ptr block = lib::near_alloc(lib::palette_block_size(lib::palette_kind::rgb256));
   lib::set_near_byte(block, sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256);
   lib::default_palette_256(lib::palette_payload(block));

@@ -5,6 +5,7 @@
 #include "formats/bsave_layout.h"
 #include "formats/vendal_layout.h"
 #include "lib/files/transfers.h"
+#include "lib/graphics/mode_letters.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
@@ -18,6 +19,19 @@ namespace readers {
 using namespace formats;
 
 namespace {
+
+// The screens' geometry is their mode letters' (formats/ cannot reach the mode table, so
+// the reader holds its table to it).
+constexpr bool screens_match_their_modes() {
+  for (const BsaveScreen& screen : bsave_screens) {
+    const lib::ModeRow& mode = lib::mode_row(static_cast<std::uint8_t>(screen.mode));
+    if (screen.width != mode.width || screen.height != mode.height || screen.bits != mode.bits ||
+        mode.extra_planes != 0 || screen.banks != mode.bank_mask + 1u)
+      return false;
+  }
+  return true;
+}
+static_assert(screens_match_their_modes());
 
 struct BsaveLoad {
   near_ptr picture = 0;
@@ -124,7 +138,7 @@ near_ptr load_bsave(std::uint16_t handle) {
   const BsaveScreen* screen = bsave_screen(data_size);
   if (screen == nullptr) return load.fail(load_result::bad_file);
 
-  if (screen->mode == 'A') {
+  if (screen->mode == lib::mode_letter::cga_4_colour) {
     const std::uint8_t* s = lib::far_bytes(load.buffer, bsave_signature_offset, 16);
     if (std::memcmp(s, bsave_signature, sizeof bsave_signature) == 0) {
       // The palette number and background are kept as the image holds them; the

@@ -389,14 +389,14 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
       status = export_mono(p, writer) ? export_status::ok : export_status::write_failed;
       break;
     case 2:
-      lib::select_mode('A');
+      lib::select_mode(lib::mode_letter::cga_4_colour);
       cga_colours(p, colours);
       build_colour_pairs(colours, pairs);
       status = export_through_target(picture, writer, colours, pairs);
       break;
     case 3:  // 8 colours take the 16-colour rules, their values the first 8
     case 4:
-      lib::select_mode('J');
+      lib::select_mode(lib::mode_letter::ega_320_16_colour);
       sixteen_colours(p, colours);
       build_colour_pairs(colours, pairs);
       status = export_through_target(picture, writer, colours, pairs);

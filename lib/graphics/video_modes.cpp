@@ -73,18 +73,14 @@ void select_mode(std::uint16_t letter) {
   detect_adapters();
 
   const GraphicsInit& g = graphics_init();
-  std::size_t row = 0;
-  std::uint8_t kind = plane_access::packed;
-  if (letter >= '0' && letter <= '3') {
-    row = graphics_mode_count + (letter - '0');
-  } else if (letter >= 'A' && letter <= 'Q') {
-    row = letter - 'A';
+  const std::size_t row = mode_row_index(letter);
+  if (row == mode_count) return;             // not a mode letter
+  std::uint8_t kind = plane_access::packed;  // a text mode's one plane
+  if (is_graphics_letter(letter)) {
     kind = g.plane_access_table[row];
     // Paired planes exist only on an EGA with 64 KB; elsewhere those modes have
     // ordinary EGA planes.
     if (kind == plane_access::ega_pairs && adapter_facts().ega_64k == 0) kind = plane_access::ega;
-  } else {
-    return;
   }
   const ModeEntry entry = g.mode_table[row];
 
@@ -92,7 +88,7 @@ void select_mode(std::uint16_t letter) {
   s.current_mode_letter = static_cast<std::uint8_t>(letter);
   const std::uint16_t width = entry.width;
   std::uint16_t height = entry.height;
-  if (letter == '3') {
+  if (letter == mode_letter::text_lines_of_display) {
     const std::uint16_t lines = bios_data_byte(text_rows_minus_one) + 1u;
     if (lines > text_standard_lines) height = lines;
   }
@@ -101,8 +97,9 @@ void select_mode(std::uint16_t letter) {
   s.extra_planes = static_cast<std::uint8_t>(entry.extra_planes);
   s.current_plane = 0;
   s.screen_seg = entry.screen_seg;
-  if (letter == 'L' && adapter_facts().vga_256 != 0) s.screen_seg = vga_256_segment;
-  if (letter == 'B' && adapter_facts().is_pcjr != 0)
+  if (letter == mode_letter::vga_256_colour && adapter_facts().vga_256 != 0)
+    s.screen_seg = vga_256_segment;
+  if (letter == mode_letter::pcjr_16_colour && adapter_facts().is_pcjr != 0)
     s.screen_seg =
         static_cast<segment_t>((bios_data_byte(pcjr_page_register) & pcjr_processor_page) * 128u);
   s.plane_access = kind;

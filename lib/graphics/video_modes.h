@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "lib/graphics/mode_letters.h"
 #include "lib/start/data_segment.h"
 
 namespace lib {
@@ -20,21 +21,6 @@ struct ModeEntry {
   Le16 bank_mask;     // interleaved banks - 1 (0, 1 or 3)
 };
 static_assert(sizeof(ModeEntry) == 12);
-
-// 'A' to 'Q', then '0' to '3'.
-inline constexpr std::uint8_t graphics_mode_count = 17;
-inline constexpr std::uint8_t text_mode_count = 4;
-inline constexpr std::uint8_t mode_count = graphics_mode_count + text_mode_count;
-
-// How the planes of the current target are reached; each kind has its own
-// select_plane routine (draw_target.h).
-namespace plane_access {
-inline constexpr std::uint8_t packed = 0;     // one plane, nothing to select
-inline constexpr std::uint8_t separate = 1;   // memory areas plane_stride paragraphs apart
-inline constexpr std::uint8_t ega = 2;        // EGA/VGA map mask and read map select
-inline constexpr std::uint8_t ega_pairs = 3;  // as ega, each plane a pair (EGA with 64 KB)
-inline constexpr std::uint8_t incolor = 4;    // Hercules InColor plane registers
-}  // namespace plane_access
 
 // Paragraphs between the planes of a kind-1 screen (16 KB).
 inline constexpr std::uint16_t separate_plane_stride = 0x400;
