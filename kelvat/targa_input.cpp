@@ -209,8 +209,8 @@ void true_colour_to_words(near_ptr row, std::uint16_t width, std::uint16_t pixel
   // going forward every pixel is read before a word overwrites it.
   for (std::uint32_t x = 0; x < width; ++x) {
     const std::uint8_t* p = b + x * pixel_bytes;
-    const auto c = static_cast<std::uint16_t>(five_bit_table[p[2]] << 10 |
-                                              five_bit_table[p[1]] << 5 | five_bit_table[p[0]]);
+    const std::uint16_t c =
+        formats::targa_colour(five_bit_table[p[2]], five_bit_table[p[1]], five_bit_table[p[0]]);
     b[2 * x] = static_cast<std::uint8_t>(c);
     b[2 * x + 1] = static_cast<std::uint8_t>(c >> 8);
   }
