@@ -329,78 +329,57 @@ void colours_256(const lib::Picture& picture, std::uint16_t* colours) {
   lib::near_release(work);
 }
 
-}  // namespace
+std::uint16_t written(bool ok) { return ok ? export_status::ok : export_status::write_failed; }
 
-void prepare_targa_header() { targa_header() = targa_header_for(0, 0); }
-
-std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
-  lib::Picture& p = lib::picture_at(picture);
-  targa_header().width = p.width;
-  targa_header().height = p.height;
-  const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
-  // Checked before anything is written, so that a direct caller is as safe as the
-  // driver, which refuses such a picture before it creates the output.
-  if (!has_colouring(p.bits, p.extra_planes)) return export_status::no_colouring;
-  const near_ptr header = lib::near_address(&targa_header());
-  if (p.width == 0 || p.height == 0) {
-    // No pixels: the header alone.
-    return lib::handle_write(handle, header, targa_header_size) == targa_header_size
-               ? export_status::ok
-               : export_status::write_failed;
-  }
-
-  // The far block, when there is one, takes the header and as many pixels as one DOS
-  // write can carry (7 more for a 2-colour row's last byte), at most the whole file.
-  // The output is binary (opened "wb"), so its bytes go out as they are either way.
-  const std::uint32_t width = p.width;
-  const std::uint32_t slack = value_bits == 1 ? 7 : 0;
+// The far block, when there is one, takes the header and as many pixels as one DOS
+// write can carry (7 more for a 2-colour row's last byte), at most the whole file.
+// The output is binary (opened "wb"), so its bytes go out as they are either way; a
+// text handle gets no far block, and the near buffer serves.
+PixelBuffer far_pixel_buffer(std::uint16_t handle, const lib::Picture& p, std::uint32_t slack) {
+  PixelBuffer far_buffer;
+  if (handle >= lib::tracked_handles || lib::handle_mode()[handle] != lib::handle_kind::binary)
+    return far_buffer;
   constexpr std::uint32_t far_pixels = (far_buffer_bytes - targa_header_size) / 2 - 7;
   const auto far_want = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(far_pixels, std::uint64_t{width} * p.height) + slack);
-  PixelBuffer far_buffer;
-  if (handle < lib::tracked_handles && lib::handle_mode()[handle] == lib::handle_kind::binary) {
-    far_buffer.far = lib::far_try_alloc_bytes(
-        static_cast<std::uint16_t>(targa_header_size + far_want * targa_pixel_bytes));
-    far_buffer.capacity = targa_header_size + far_want * targa_pixel_bytes;
-  }
-  if (far_buffer.far == 0 &&
-      lib::handle_write(handle, header, targa_header_size) != targa_header_size) {
-    return export_status::write_failed;
-  }
+      std::min<std::uint64_t>(far_pixels, std::uint64_t{p.width} * p.height) + slack);
+  far_buffer.far = lib::far_try_alloc_bytes(
+      static_cast<std::uint16_t>(targa_header_size + far_want * targa_pixel_bytes));
+  far_buffer.capacity = targa_header_size + far_want * targa_pixel_bytes;
+  return far_buffer;
+}
 
-  // The near buffer holds as many whole rows as fit in max_piece_pixels (at least one
-  // row or piece), and 7 pixels more for a 2-colour row's last byte. It is taken even
-  // when the far block serves, so that a near heap too small for it ends every run at
-  // the same point.
+// The near buffer holds as many whole rows as fit in max_piece_pixels (at least one
+// row or piece), and 7 pixels more for a 2-colour row's last byte. It is taken even
+// when the far block serves, so that a near heap too small for it ends every run at
+// the same point.
+PixelBuffer near_pixel_buffer(const lib::Picture& p, std::uint32_t slack) {
+  const std::uint32_t width = p.width;
   const std::uint32_t row = std::min(width, max_piece_pixels);
   const std::uint32_t rows =
       width <= max_piece_pixels ? std::min<std::uint32_t>(p.height, max_piece_pixels / width) : 1;
-  const std::uint32_t capacity = row * rows + slack;
-  near_ptr buffer = lib::near_alloc(static_cast<std::uint16_t>(capacity * targa_pixel_bytes));
-  const PixelBuffer near_buffer{buffer, 0, capacity * targa_pixel_bytes};
-  PixelWriter writer(handle, far_buffer.far != 0 ? far_buffer : near_buffer);
-  if (far_buffer.far != 0) writer.put_bytes(&targa_header(), targa_header_size);
+  const std::uint32_t capacity = (row * rows + slack) * targa_pixel_bytes;
+  return {lib::near_alloc(static_cast<std::uint16_t>(capacity)), 0, capacity};
+}
 
+// The pixels, each number of colour bits its own way.
+std::uint16_t export_pixels(near_ptr picture, PixelWriter& writer, unsigned value_bits) {
+  const lib::Picture& p = lib::picture_at(picture);
   std::uint16_t colours[256] = {};
   std::uint32_t pairs[256];
-  std::uint16_t status = export_status::ok;
   switch (value_bits) {
     case 1:
-      status = export_mono(p, writer) ? export_status::ok : export_status::write_failed;
-      break;
+      return written(export_mono(p, writer));
     case 2:
       lib::select_mode(lib::mode_letter::cga_4_colour);
       cga_colours(p, colours);
       build_colour_pairs(colours, pairs);
-      status = export_through_target(picture, writer, colours, pairs);
-      break;
+      return export_through_target(picture, writer, colours, pairs);
     case 3:  // 8 colours take the 16-colour rules, their values the first 8
     case 4:
       lib::select_mode(lib::mode_letter::ega_320_16_colour);
       sixteen_colours(p, colours);
       build_colour_pairs(colours, pairs);
-      status = export_through_target(picture, writer, colours, pairs);
-      break;
+      return export_through_target(picture, writer, colours, pairs);
     case 5:  // 32 to 128 colours take the 256-colour rules
     case 6:
     case 7:
@@ -409,17 +388,42 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
       // The readers give 256 colours as one byte a pixel in one plane; a block
       // picture may spread the 8 bits over planes, and those are read as planes, as
       // are fewer bits in any layout (fields of 5 to 7 bits as they run on).
-      if (p.bits == 8) {
-        status = export_bytes(p, writer, colours) ? export_status::ok : export_status::write_failed;
-      } else {
-        status = export_through_target(picture, writer, colours, nullptr);
-      }
-      break;
+      if (p.bits == 8) return written(export_bytes(p, writer, colours));
+      return export_through_target(picture, writer, colours, nullptr);
     default:  // 8 bits in 3 or 4 planes
-      status = export_direct(p, writer) ? export_status::ok : export_status::write_failed;
-      break;
+      return written(export_direct(p, writer));
   }
-  lib::near_release(buffer);
+}
+
+}  // namespace
+
+void prepare_targa_header() { targa_header() = targa_header_for(0, 0); }
+
+std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
+  const lib::Picture& p = lib::picture_at(picture);
+  targa_header().width = p.width;
+  targa_header().height = p.height;
+  const unsigned value_bits = unsigned{p.bits} * (p.extra_planes + 1u);
+  // Checked before anything is written, so that a direct caller is as safe as the
+  // driver, which refuses such a picture before it creates the output.
+  if (!has_colouring(p.bits, p.extra_planes)) return export_status::no_colouring;
+  const near_ptr header = lib::near_address(&targa_header());
+  if (p.width == 0 || p.height == 0) {  // no pixels: the header alone
+    return written(lib::handle_write(handle, header, targa_header_size) == targa_header_size);
+  }
+
+  const std::uint32_t slack = value_bits == 1 ? 7 : 0;
+  PixelBuffer far_buffer = far_pixel_buffer(handle, p, slack);
+  if (far_buffer.far == 0 &&
+      lib::handle_write(handle, header, targa_header_size) != targa_header_size) {
+    return export_status::write_failed;
+  }
+  PixelBuffer near_buffer = near_pixel_buffer(p, slack);
+  PixelWriter writer(handle, far_buffer.far != 0 ? far_buffer : near_buffer);
+  if (far_buffer.far != 0) writer.put_bytes(&targa_header(), targa_header_size);
+
+  const std::uint16_t status = export_pixels(picture, writer, value_bits);
+  lib::near_release(near_buffer.near);
   lib::far_release(far_buffer.far);
   return status;
 }
