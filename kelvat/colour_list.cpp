@@ -226,87 +226,126 @@ void sort_by_compare(near_ptr base, std::uint16_t n, std::uint16_t size, Compare
   }
 }
 
-// Combining as written compares every anchor with every later colour. The merges it
-// finds are these: taking the colours in list order, a colour is merged into the first
-// colour before it that is within the limits and has not been merged itself, and
-// stays (becomes an anchor) when there is none. So each colour only needs the
-// earliest surviving anchor within range. Anchors sit in a 32 x 32 x 32 grid by their
-// components (two survivors never share a cell: the second would be within range of
-// the first), and each colour looks either at the grid cells within range or along
-// the anchors in order, whichever is fewer. The counts then move in the order the
-// anchor-by-anchor loop moves them.
-std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::uint16_t n,
-                              std::uint8_t sum_limit, std::uint8_t component_limit) {
-  if (n == 0) return 0;
-  Le16* array = reinterpret_cast<Le16*>(lib::near_span(colours, std::size_t{n} * 2).data());
-  Le16* table = counters(frequency_table);
-  constexpr std::uint16_t none = 0xFFFF;
-  const int s = sum_limit, t = component_limit;
+namespace {
 
-  // The offsets within range, as (dr, dg, db) steps in the grid.
+constexpr std::uint16_t no_anchor = 0xFFFF;
+
+// The survivors of combining so far (the anchors), in list order, with their
+// components, and a 32 x 32 x 32 grid by components that gives the list index of the
+// anchor in each cell (two survivors never share a cell: the second would be within
+// range of the first). The earliest anchor within range of a colour is found either
+// along the anchors in order or in the grid cells within range, whichever is fewer.
+class Anchors {
+ public:
+  Anchors(std::uint16_t n, std::uint8_t sum_limit, std::uint8_t component_limit)
+      : s_(sum_limit),
+        t_(component_limit),
+        steps_(steps_within(s_, t_)),
+        step_count_(steps_.size()),
+        grid_(formats::targa_colours, no_anchor) {
+    in_order_.reserve(n);
+    ar_.reserve(n);
+    ag_.reserve(n);
+    ab_.reserve(n);
+  }
+
+  // The list index of the earliest anchor within range of (r, g, b), or no_anchor.
+  std::uint16_t earliest_within(int r, int g, int b) const {
+    return in_order_.size() <= step_count_ ? along_anchors(r, g, b) : around_in_grid(r, g, b);
+  }
+
+  void add(std::uint16_t index, std::uint16_t colour, int r, int g, int b) {
+    grid_[colour & formats::targa_colour_mask] = index;
+    in_order_.push_back(index);
+    ar_.push_back(static_cast<std::uint8_t>(r));
+    ag_.push_back(static_cast<std::uint8_t>(g));
+    ab_.push_back(static_cast<std::uint8_t>(b));
+  }
+
+  const std::vector<std::uint16_t>& in_order() const { return in_order_; }
+
+ private:
+  // A grid offset within range: |dr| + |dg| + |db| within the sum limit, each within the
+  // component limit.
   struct Step {
     std::int8_t dr, dg, db;
   };
-  std::vector<Step> steps;
-  const int reach = std::min({s, t, 31});
-  for (int dr = -reach; dr <= reach; ++dr)
-    for (int dg = -reach; dg <= reach; ++dg)
-      for (int db = -reach; db <= reach; ++db)
-        if (std::abs(dr) + std::abs(dg) + std::abs(db) <= s)
-          steps.push_back({static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dg),
-                           static_cast<std::int8_t>(db)});
+  static std::vector<Step> steps_within(int s, int t) {
+    std::vector<Step> steps;
+    const int reach = std::min({s, t, 31});
+    // Room for the whole cube of offsets, so that building the steps never reallocates.
+    const std::size_t side = 2 * static_cast<std::size_t>(reach) + 1;
+    steps.reserve(side * side * side);
+    for (int dr = -reach; dr <= reach; ++dr)
+      for (int dg = -reach; dg <= reach; ++dg)
+        for (int db = -reach; db <= reach; ++db)
+          if (std::abs(dr) + std::abs(dg) + std::abs(db) <= s)
+            steps.push_back({static_cast<std::int8_t>(dr), static_cast<std::int8_t>(dg),
+                             static_cast<std::int8_t>(db)});
+    return steps;
+  }
 
-  std::vector<std::uint16_t> grid(formats::targa_colours, none);  // survivor's list index by colour
-  std::vector<std::uint16_t> anchors;                             // survivors in list order
-  std::vector<std::uint8_t> ar, ag, ab;                           // their components
-  std::vector<std::uint16_t> anchor_of(n, none);
-  anchors.reserve(n);
-  ar.reserve(n);
-  ag.reserve(n);
-  ab.reserve(n);
-  std::uint16_t merged = 0;
+  std::uint16_t along_anchors(int r, int g, int b) const {
+    for (std::size_t a = 0; a < in_order_.size(); ++a) {
+      const int dr = std::abs(ar_[a] - r), dg = std::abs(ag_[a] - g), db = std::abs(ab_[a] - b);
+      if (std::max({dr, dg, db}) <= t_ && dr + dg + db <= s_) return in_order_[a];
+    }
+    return no_anchor;
+  }
 
+  std::uint16_t around_in_grid(int r, int g, int b) const {
+    std::uint16_t found = no_anchor;
+    for (const Step& st : steps_) {
+      const int rr = r + st.dr, gg = g + st.dg, bb = b + st.db;
+      if (static_cast<unsigned>(rr | gg | bb) > 31) continue;
+      const std::uint16_t k = grid_[formats::targa_colour(rr, gg, bb)];
+      if (k < found) found = k;
+    }
+    return found;
+  }
+
+  int s_, t_;
+  std::vector<Step> steps_;
+  // steps_.size() divides by the 3-byte Step; asked for every colour, it is kept here.
+  const std::size_t step_count_;
+  std::vector<std::uint16_t> grid_;         // anchor's list index by colour
+  std::vector<std::uint16_t> in_order_;     // anchors' list indices
+  std::vector<std::uint8_t> ar_, ag_, ab_;  // their components
+};
+
+// For each colour of the list, the list index of the anchor it is merged into, or
+// no_anchor for an anchor and for a colour removed before.
+std::vector<std::uint16_t> merge_targets(const Le16* array, std::uint16_t n, Anchors& anchors,
+                                         std::uint16_t& merged) {
+  std::vector<std::uint16_t> anchor_of(n, no_anchor);
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint16_t c = array[j];
     if (c == removed_colour) continue;
     const int r = static_cast<int>(formats::targa_red(c)),
               g = static_cast<int>(formats::targa_green(c)),
               b = static_cast<int>(formats::targa_blue(c));
-    std::uint16_t found = none;
-    if (anchors.size() <= steps.size()) {
-      for (std::size_t a = 0; a < anchors.size(); ++a) {
-        const int dr = std::abs(ar[a] - r), dg = std::abs(ag[a] - g), db = std::abs(ab[a] - b);
-        if (std::max({dr, dg, db}) <= t && dr + dg + db <= s) {
-          found = anchors[a];
-          break;
-        }
-      }
-    } else {
-      for (const Step& st : steps) {
-        const int rr = r + st.dr, gg = g + st.dg, bb = b + st.db;
-        if (static_cast<unsigned>(rr | gg | bb) > 31) continue;
-        const std::uint16_t k = grid[rr << 10 | gg << 5 | bb];
-        if (k < found) found = k;
-      }
-    }
-    if (found != none) {
+    const std::uint16_t found = anchors.earliest_within(r, g, b);
+    if (found != no_anchor) {
       anchor_of[j] = found;
       ++merged;
     } else {
-      grid[c & formats::targa_colour_mask] = static_cast<std::uint16_t>(j);
-      anchors.push_back(static_cast<std::uint16_t>(j));
-      ar.push_back(static_cast<std::uint8_t>(r));
-      ag.push_back(static_cast<std::uint8_t>(g));
-      ab.push_back(static_cast<std::uint8_t>(b));
+      anchors.add(static_cast<std::uint16_t>(j), c, r, g, b);
     }
   }
+  return anchor_of;
+}
 
-  // Each anchor's merged colours in list order, then the counts moved anchor by anchor.
-  std::vector<std::uint16_t> first(n, none), next(n, none), last(n, none);
+// Moves the merged colours' counts into their anchors' and removes the merged colours,
+// in the order the anchor-by-anchor loop moves them (anchors in list order, each one's
+// merged colours in list order), which decides where a saturated count stops.
+void move_counts(Le16* array, Le16* table, const std::vector<std::uint16_t>& anchors,
+                 const std::vector<std::uint16_t>& anchor_of) {
+  const std::size_t n = anchor_of.size();
+  std::vector<std::uint16_t> first(n, no_anchor), next(n, no_anchor), last(n, no_anchor);
   for (std::uint32_t j = 0; j < n; ++j) {
     const std::uint16_t k = anchor_of[j];
-    if (k == none) continue;
-    if (first[k] == none)
+    if (k == no_anchor) continue;
+    if (first[k] == no_anchor)
       first[k] = static_cast<std::uint16_t>(j);
     else
       next[last[k]] = static_cast<std::uint16_t>(j);
@@ -314,13 +353,31 @@ std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::
   }
   for (const std::uint16_t k : anchors) {
     const std::uint16_t a = array[k] & formats::targa_colour_mask;
-    for (std::uint16_t j = first[k]; j != none; j = next[j]) {
+    for (std::uint16_t j = first[k]; j != no_anchor; j = next[j]) {
       const std::uint16_t c = array[j] & formats::targa_colour_mask;
       array[j] = removed_colour;
       table[a] = saturating_add(table[a], table[c]);
       table[c] = 0;
     }
   }
+}
+
+}  // namespace
+
+// Combining as written compares every anchor with every later colour. The merges it
+// finds are these: taking the colours in list order, a colour is merged into the first
+// colour before it that is within the limits and has not been merged itself, and
+// stays (becomes an anchor) when there is none. So each colour only needs the
+// earliest surviving anchor within range (Anchors); the counts then move in the order
+// the anchor-by-anchor loop moves them.
+std::uint16_t combine_colours(segment_t frequency_table, near_ptr colours, std::uint16_t n,
+                              std::uint8_t sum_limit, std::uint8_t component_limit) {
+  if (n == 0) return 0;
+  Le16* array = reinterpret_cast<Le16*>(lib::near_span(colours, std::size_t{n} * 2).data());
+  Anchors anchors(n, sum_limit, component_limit);
+  std::uint16_t merged = 0;
+  const std::vector<std::uint16_t> anchor_of = merge_targets(array, n, anchors, merged);
+  move_counts(array, counters(frequency_table), anchors.in_order(), anchor_of);
   return merged;
 }
 
