@@ -112,7 +112,7 @@ void prepare(const samples::TempDir& dir) {
 template <typename Reader>
 near_ptr load(near_ptr name, Reader reader) {
   const std::uint16_t h = lib::file_open(name, "rb");
-  const near_ptr p = reader(h);
+  const near_ptr p = reader(h).picture;
   lib::file_close(h);
   return p;
 }

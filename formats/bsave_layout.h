@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -52,6 +53,13 @@ static_assert(offsetof(BsavePackedHeader, total) == 0 &&
 
 inline constexpr std::uint8_t bsave_kind_fd = 0xFD;
 inline constexpr std::uint8_t bsave_kind_fe = 0xFE;
+// Whether a file's first bytes are a BSAVE image's: either kind, then the low byte of the
+// segment and the whole offset 0, as they are for screen memory (B800:0000, B000:0000).
+constexpr bool is_bsave(std::span<const std::uint8_t> first) {
+  return first.size() >= 5 && (first[0] == bsave_kind_fd || first[0] == bsave_kind_fe) &&
+         first[1] == 0 && first[3] == 0 && first[4] == 0;
+}
+
 // More blocks than this: the data are one block that starts at the total word.
 inline constexpr std::uint16_t bsave_max_blocks = 4096;
 

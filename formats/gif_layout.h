@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -68,5 +69,10 @@ inline constexpr std::uint8_t interlaced = 0x40;  // image descriptor only
 
 inline constexpr std::uint8_t gif_image_mark = 0x2C;      // ','
 inline constexpr std::uint8_t gif_extension_mark = 0x21;  // '!'
+
+// Whether a file's first bytes are a GIF's: "GIF", case-sensitive ("gif" is not one).
+constexpr bool is_gif(std::span<const std::uint8_t> first) {
+  return first.size() >= 3 && first[0] == 'G' && first[1] == 'I' && first[2] == 'F';
+}
 
 }  // namespace formats

@@ -33,6 +33,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -77,6 +78,13 @@ inline constexpr std::uint8_t pcx_max_bits = 8;                  // per pixel wi
 // Detection takes version bytes up to 0x10 for PCX, past the published 0-5, so that a
 // writer's odd version byte does not turn a PCX file into a block picture.
 inline constexpr std::uint8_t pcx_detect_max_version = 0x10;
+
+// Whether a file's first bytes are a PCX picture's: the manufacturer, a version byte
+// detection takes, run-length encoding and 1 to 8 bits per pixel.
+constexpr bool is_pcx(std::span<const std::uint8_t> first) {
+  return first.size() >= 4 && first[0] == pcx_manufacturer && first[1] <= pcx_detect_max_version &&
+         first[2] == pcx_run_length && first[3] >= 1 && first[3] <= pcx_max_bits;
+}
 
 // Whether a plane line of bytes_per_line holds a picture row of row_bytes. Writers pad
 // each plane line to an even length (some further), so a longer line is accepted and

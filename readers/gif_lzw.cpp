@@ -153,7 +153,8 @@ struct BitWord {
   }
 };
 
-int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
+GifResult decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
+                       std::uint8_t offset) {
   const std::uint32_t clear = 1u << min_size;
   const std::uint32_t end_code = clear + 1;
   const std::uint32_t first_free = clear + 2;
@@ -236,7 +237,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
       code = bits.take(size, mask);
     } else {
       const std::int32_t taken = bits.take_checked(in, size);
-      if (taken == gif_input::read_failed) return gif_result::bad_data;
+      if (taken == gif_input::read_failed) return GifResult::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
       if (taken == gif_input::data_ended) break;
@@ -304,13 +305,13 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
   }
   rows.row = row;
   rows.left = left;
-  return gif_result::ok;
+  return GifResult::ok;
 }
 
 }  // namespace
 
-int gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
-                     std::uint16_t height, bool interlaced, std::uint8_t colour_offset) {
+GifDecoded gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
+                            std::uint16_t height, bool interlaced, std::uint8_t colour_offset) {
   return gif_input::decode_image_with(decode_codes, handle, picture, width, height, interlaced,
                                       colour_offset);
 }

@@ -11,8 +11,8 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
+#include "readers/load_guard.h"
 #include "readers/pcx_lines.h"
-#include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
@@ -116,109 +116,118 @@ std::uint32_t decoded_bytes(const std::uint8_t* stream, std::uint32_t n, std::ui
   return made;
 }
 
+// A header's geometry, once its lines can fill a picture's rows.
+struct PcxShape {
+  std::uint8_t bits = 0, planes = 0;
+  std::uint16_t width = 0, height = 0;
+  std::uint32_t bytes_per_line = 0, row_bytes = 0;
+  std::uint32_t length = 0;  // L, one decoded scan line: every plane's part
+};
+
+// Headers whose lines could not fill the picture's rows are refused: no planes, a pixel
+// size the Picture cannot hold, or fewer bytes per plane line than a row of the picture
+// takes. A sound header whose bounds hold no pixel (xmax = xmin - 1, say) is refused as
+// a picture without pixels.
+LoadStatus check_header(const PcxHeader& h, PcxShape& shape) {
+  if (h.manufacturer != pcx_manufacturer || h.encoding != pcx_run_length) {
+    return LoadStatus::bad_file;
+  }
+  shape.bits = h.bits;
+  shape.planes = h.planes;
+  shape.width = static_cast<std::uint16_t>(h.xmax - h.xmin + 1);
+  shape.height = static_cast<std::uint16_t>(h.ymax - h.ymin + 1);
+  shape.bytes_per_line = h.bytes_per_line;
+  shape.row_bytes = plane_row_bytes(shape.width, shape.bits);
+  if (shape.bits == 0 || shape.bits > pcx_max_bits || shape.planes == 0 ||
+      !pcx_plane_line_holds_row(shape.bytes_per_line, shape.row_bytes)) {
+    return LoadStatus::bad_file;
+  }
+  if (shape.width == 0 || shape.height == 0) return LoadStatus::no_pixels;
+  shape.length = shape.planes * shape.bytes_per_line;
+  return LoadStatus::ok;
+}
+
+// The file ended inside this line when the decoder took every byte there was and they
+// give less than a line: it and every line after it are missing
+// (file_ends_inside_image).
+bool file_ends_inside_image(const std::uint8_t* window, std::uint32_t consumed,
+                            std::uint32_t available, bool window_full, std::uint32_t length) {
+  return consumed == available && !window_full && decoded_bytes(window, consumed, length) < length;
+}
+
+// Decodes the scan lines into the Picture, the file's top line into its last row, and
+// counts the rows the file did not give whole. The window holds twice one scan line and
+// is refilled with exactly what the previous line took, so each line costs one read
+// whatever its compression. False on a DOS error or a line no window could hold.
+bool read_lines(std::uint16_t handle, const PcxShape& shape, const lib::Picture& picture,
+                segment_t line, segment_t window, std::uint16_t& rows_missing) {
+  const std::uint32_t length = shape.length;
+  const std::uint32_t window_size = 2 * length;
+  std::uint32_t held = 0;
+  for (std::uint32_t i = 0; i < shape.height; ++i) {
+    const std::int64_t got = read_window(handle, window, held, window_size - held);
+    if (got < 0) return false;
+    const auto available = static_cast<std::uint32_t>(held + got);
+    const bool window_full = available == window_size;
+    std::uint8_t* const w = lib::far_row(window, 0, window_size).bytes.data();
+    std::uint8_t* const l = lib::far_row(line, 0, length).bytes.data();
+    std::uint32_t consumed = 0;
+    if (decode_pcx_line(w, available, window_full, l, length, consumed) != PcxLine::decoded) {
+      return false;
+    }
+    if (rows_missing == 0 && file_ends_inside_image(w, consumed, available, window_full, length))
+      rows_missing = static_cast<std::uint16_t>(shape.height - i);
+    held = available - consumed;
+    std::memmove(w, w + consumed, held);
+
+    const std::uint32_t row = shape.height - 1 - i;
+    for (std::uint32_t k = 0; k < shape.planes; ++k) {
+      const lib::FarRow to =
+          lib::far_row(plane_segment(picture, k), row * shape.row_bytes, shape.row_bytes);
+      std::memcpy(to.bytes.data(), l + k * shape.bytes_per_line, shape.row_bytes);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-near_ptr load_pcx(std::uint16_t handle) {
-  load_status() = load_result::ok;
-  rows_missing() = 0;
-  near_ptr palette = 0;
-  near_ptr picture = 0;
-  segment_t line = 0, window = 0;
-  std::uint16_t status = load_result::bad_file;
-
+LoadOutcome load_pcx(std::uint16_t handle) {
+  LoadGuard load;
+  segment_t& line = load.buffer;
+  segment_t& window = load.block;
   const lib::StackSpace header_space(sizeof(PcxHeader));
   const near_ptr at = header_space.address();
-  do {
-    if (lib::file_read(handle, at, pcx_header_read) != 0) break;
-    const PcxHeader& h = lib::near_ref<PcxHeader>(at);
-    if (h.manufacturer != pcx_manufacturer || h.encoding != pcx_run_length) break;
-    const std::uint8_t bits = h.bits;
-    const std::uint8_t planes = h.planes;
-    const auto width = static_cast<std::uint16_t>(h.xmax - h.xmin + 1);
-    const auto height = static_cast<std::uint16_t>(h.ymax - h.ymin + 1);
-    const std::uint32_t bytes_per_line = h.bytes_per_line;
-    const std::uint32_t row_bytes = plane_row_bytes(width, bits);
-    // Headers whose lines could not fill the picture's rows are refused: no planes,
-    // a pixel size the Picture cannot hold, or fewer bytes per plane line than a row
-    // of the picture takes. A sound header whose bounds hold no pixel (xmax = xmin - 1,
-    // say) is refused as a picture without pixels.
-    if (bits == 0 || bits > pcx_max_bits || planes == 0 ||
-        !pcx_plane_line_holds_row(bytes_per_line, row_bytes))
-      break;
-    if (width == 0 || height == 0) {
-      status = load_result::no_pixels;
-      break;
-    }
-    const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
+  if (lib::file_read(handle, at, pcx_header_read) != 0) return load.fail(LoadStatus::bad_file);
+  const PcxHeader& h = lib::near_ref<PcxHeader>(at);
+  PcxShape shape;
+  const LoadStatus checked = check_header(h, shape);
+  if (checked != LoadStatus::ok) return load.fail(checked);
 
-    bool from_end = false, palette_failed = false;
-    palette = build_palette(handle, h, bits, planes, from_end, palette_failed);
-    if (palette_failed) break;
-    picture = lib::picture_create(width, height, bits, static_cast<std::uint8_t>(planes - 1));
-    status = load_result::no_picture;
-    if (picture == 0) break;
-    if (!planes_hold(lib::picture_at(picture), plane_bytes(width, height, bits))) break;
-    lib::picture_at(picture).palette_info = palette;
-    palette = 0;
-    status = load_result::bad_file;
+  bool from_end = false, palette_failed = false;
+  load.palette = build_palette(handle, h, shape.bits, shape.planes, from_end, palette_failed);
+  if (palette_failed) return load.fail(LoadStatus::bad_file);
+  load.picture = lib::picture_create(shape.width, shape.height, shape.bits,
+                                     static_cast<std::uint8_t>(shape.planes - 1));
+  if (load.picture == 0) return load.fail(LoadStatus::no_picture);
+  if (!planes_hold(lib::picture_at(load.picture),
+                   plane_bytes(shape.width, shape.height, shape.bits))) {
+    return load.fail(LoadStatus::no_picture);
+  }
+  load.give_palette_to_picture();
 
-    line = alloc_buffer(length);
-    window = alloc_buffer(2 * length);
-    // After a look at the file's end the image data are found from the start.
-    if ((from_end ? lib::file_seek(handle, pcx_data_start, 0)
-                  : lib::file_seek(handle, pcx_data_start - pcx_header_read, 1)) < 0)
-      break;
-
-    // The window holds twice one scan line and is refilled with exactly what the
-    // previous line took, so each line costs one read whatever its compression.
-    const std::uint32_t window_size = 2 * length;
-    std::uint32_t held = 0;
-    bool failed = false;
-    for (std::uint32_t i = 0; i < height; ++i) {
-      const std::int64_t got = read_window(handle, window, held, window_size - held);
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      const auto available = static_cast<std::uint32_t>(held + got);
-      std::uint8_t* const w = lib::far_row(window, 0, window_size).bytes.data();
-      std::uint8_t* const l = lib::far_row(line, 0, length).bytes.data();
-      std::uint32_t consumed = 0;
-      if (decode_pcx_line(w, available, available == window_size, l, length, consumed) !=
-          PcxLine::decoded) {
-        failed = true;
-        break;
-      }
-      // The file ended inside this line when the decoder took every byte there was
-      // and they give less than a line: it and every line after it are missing
-      // (file_ends_inside_image).
-      if (consumed == available && available < window_size && rows_missing() == 0 &&
-          decoded_bytes(w, consumed, length) < length) {
-        rows_missing() = static_cast<std::uint16_t>(height - i);
-      }
-      held = available - consumed;
-      std::memmove(w, w + consumed, held);
-
-      // The file's top line is the last Picture row.
-      const lib::Picture& p = lib::picture_at(picture);
-      const std::uint32_t row = height - 1 - i;
-      for (std::uint32_t k = 0; k < planes; ++k) {
-        const lib::FarRow to = lib::far_row(plane_segment(p, k), row * row_bytes, row_bytes);
-        std::memcpy(to.bytes.data(), l + k * bytes_per_line, row_bytes);
-      }
-    }
-    if (failed) break;
-    lib::far_release(window);
-    lib::far_release(line);
-    return picture;
-  } while (false);
-
-  lib::far_release(window);
-  lib::far_release(line);
-  lib::near_release(palette);
-  lib::picture_free(picture);
-  load_status() = status;
-  return load_failed;
+  line = alloc_buffer(shape.length);
+  window = alloc_buffer(2 * shape.length);
+  // After a look at the file's end the image data are found from the start.
+  if ((from_end ? lib::file_seek(handle, pcx_data_start, 0)
+                : lib::file_seek(handle, pcx_data_start - pcx_header_read, 1)) < 0) {
+    return load.fail(LoadStatus::bad_file);
+  }
+  std::uint16_t rows_missing = 0;
+  if (!read_lines(handle, shape, lib::picture_at(load.picture), line, window, rows_missing)) {
+    return load.fail(LoadStatus::bad_file);
+  }
+  return load.loaded(rows_missing);
 }
 
 }  // namespace readers
