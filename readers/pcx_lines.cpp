@@ -69,6 +69,59 @@ __attribute__((target("ssse3"))) inline std::uint32_t count_at(__m128i x, __m128
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(x, at))) & pcx_count_mask;
 }
 
+// The run headers of a block, given its bytes of 0xC0 and above (`high`, one bit per
+// byte) and whether its byte 0 is the value of the last header of the block before
+// (`value_first`): in a stretch of such bytes that starts a token, the first, third,
+// fifth... are headers.
+constexpr std::uint32_t block_headers(std::uint32_t high, std::uint32_t value_first) {
+  constexpr std::uint32_t even = 0x5555, odd = 0xAAAA;
+  const std::uint32_t m = high & ~value_first;
+  const std::uint32_t starts = m & ~(m << 1);
+  // Adding a stretch's first bit clears the stretch: what stays set of m is the
+  // stretches that start at an odd position.
+  const std::uint32_t odd_stretches = (m + (starts & even)) & m;
+  return ((m & ~odd_stretches) & even) | (odd_stretches & odd);
+}
+static_assert(block_headers(0b0111, 0) == 0b0101);  // header, value, header (its value next)
+static_assert(block_headers(0b0111, 1) == 0b0010);  // byte 0 a value: header, value
+static_assert(block_headers(0b1101, 0) == 0b0101);  // header, low value; header, high value
+
+// A block that the packing without a branch does not store (more than one run stored as
+// copies, a long run, or too near the line's end), run by run from `at`: the stretches
+// of literals and runs of one between the runs packed, each run stored as 16 or 64
+// copies. False when the plain loop must go on from `pos`: at a run too near the line's
+// end to store, or after a run when the next packing could store past the line.
+__attribute__((target("ssse3,popcnt"))) inline bool store_run_by_run(
+    __m128i x, __m128i after, std::uint32_t keep, std::uint32_t runs, std::uint8_t* line,
+    std::uint32_t length, std::uint32_t base, std::uint32_t& at, std::uint32_t& pos) {
+  std::uint32_t from = 0;  // the first bit of the stretch not yet packed
+  while (runs != 0) {
+    const auto q = static_cast<std::uint32_t>(std::countr_zero(runs));
+    at += pack(x, keep & ((1u << q) - 1) & ~((1u << from) - 1), line + at);
+    const __m128i at_q = _mm_set1_epi8(static_cast<char>(q));
+    const std::uint32_t n = count_at(x, at_q);
+    const __m128i copies = _mm_shuffle_epi8(after, at_q);
+    if (n <= 16 && at + 16 <= length) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), copies);
+    } else if (at + 64 <= length) {
+      for (std::uint32_t k = 0; k < 64; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + k), copies);
+    } else {
+      pos = base + q;
+      return false;
+    }
+    at += n;
+    from = q + 2;
+    runs &= runs - 1;
+    if (at + 16 > length) {
+      pos = base + from;
+      return false;
+    }
+  }
+  if (from < 16) at += pack(x, keep & ~((1u << from) - 1), line + at);
+  return true;
+}
+
 // Decodes whole tokens from `pos` (a token's first byte) into the line at `out`
 // while a block has 32 bytes of window from its start and the line room for the
 // widest store; leaves `pos` at the first token not decoded and `out` after the
@@ -77,7 +130,6 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
                                                            std::uint32_t available,
                                                            std::uint8_t* line, std::uint32_t length,
                                                            std::uint32_t& pos, std::uint32_t& out) {
-  constexpr std::uint32_t even = 0x5555, odd = 0xAAAA;
   const __m128i lowest_header = _mm_set1_epi8(static_cast<char>(pcx_run_mark));
   const __m128i run_of_one = _mm_set1_epi8(static_cast<char>(pcx_run_mark | 1));
   std::uint32_t base = pos, at = out;
@@ -92,12 +144,7 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
     const auto high = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, lowest_header), x)));
     const auto ones = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, run_of_one)));
-    const std::uint32_t m = high & ~value_first;
-    const std::uint32_t starts = m & ~(m << 1);
-    // Adding a stretch's first bit clears the stretch: what stays set of m is the
-    // stretches that start at an odd position.
-    const std::uint32_t odd_stretches = (m + (starts & even)) & m;
-    const std::uint32_t headers = ((m & ~odd_stretches) & even) | (odd_stretches & odd);
+    const std::uint32_t headers = block_headers(high, value_first);
     std::uint32_t runs = headers & ~ones;  // headers of runs stored as copies
     const std::uint32_t keep = ~(headers | (runs << 1) | stored_first) & 0xFFFF;
     // Most blocks have at most one such run, a short one, and lie far enough from
@@ -115,34 +162,9 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
       _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), _mm_shuffle_epi8(after, at_first));
       at += first_count;
       at += pack(x, keep & ~((1u << (first + 2)) - 1), line + at);
-    } else {
-      std::uint32_t from = 0;  // the first bit of the stretch not yet packed
-      while (runs != 0) {
-        const auto q = static_cast<std::uint32_t>(std::countr_zero(runs));
-        at += pack(x, keep & ((1u << q) - 1) & ~((1u << from) - 1), line + at);
-        const __m128i at_q = _mm_set1_epi8(static_cast<char>(q));
-        const std::uint32_t n = count_at(x, at_q);
-        const __m128i copies = _mm_shuffle_epi8(after, at_q);
-        if (n <= 16 && at + 16 <= length) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), copies);
-        } else if (at + 64 <= length) {
-          for (std::uint32_t k = 0; k < 64; k += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + k), copies);
-        } else {  // too near the line's end: the plain loop goes on from this run
-          pos = base + q;
-          out = at;
-          return;
-        }
-        at += n;
-        from = q + 2;
-        runs &= runs - 1;
-        if (at + 16 > length) {  // the next packing could store past the line
-          pos = base + from;
-          out = at;
-          return;
-        }
-      }
-      if (from < 16) at += pack(x, keep & ~((1u << from) - 1), line + at);
+    } else if (!store_run_by_run(x, after, keep, runs, line, length, base, at, pos)) {
+      out = at;
+      return;
     }
     value_first = headers >> 15;
     stored_first = (headers & ~ones) >> 15;
