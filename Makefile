@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 # ignores it).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test test-load sanitize test-clang layering tidy format-check format bench demo clean install \
+.PHONY: all test test-load sanitize test-clang layering quirks tidy format-check format bench demo clean install \
         install-built uninstall
 
 # TESTS=ON where tests run: without GoogleTest the configure step fails with a message
@@ -50,6 +50,11 @@ test-clang:
 # The include rules between the layers (also run by `make test`).
 layering:
 	bash .ci/check-layering
+
+# The quirks' table (readers/README.md) and lists (formats/) against the code (also run
+# by `make test`).
+quirks:
+	bash .ci/check-quirks
 
 # clang-tidy 14 with the checks of .clang-tidy over every file the build compiles, JOBS at
 # a time (.ci/tidy); it reads the compile_commands.json that configuring $(BUILD) writes.

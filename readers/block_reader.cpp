@@ -11,12 +11,19 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "readers/load_guard.h"
+#include "readers/quirk.h"
 #include "readers/reader_io.h"
 #include "readers/run_items.h"
 
 namespace readers {
 
 using namespace formats;
+
+// Quirk: the planes are full; what follows changes nothing, so the picture is kept.
+//
+// unpack_runs stops when the last plane is full and does not look at the rest of the
+// stream.
+[[maybe_unused]] constexpr Quirk runs_past_the_planes{};
 
 bool unpack_runs(segment_t source, std::uint16_t source_bytes, std::uint32_t plane_bytes,
                  segment_t destination, std::uint8_t extra_planes) {

@@ -11,6 +11,7 @@
 #include "lib/picture/picture.h"
 #include "readers/load_guard.h"
 #include "readers/packed_blocks.h"
+#include "readers/quirk.h"
 #include "readers/reader_io.h"
 
 namespace readers {
@@ -32,8 +33,7 @@ std::int32_t read_packed(std::uint16_t handle, LoadGuard& load, std::uint16_t ro
     block_count = lib::near_word(count_space.address());
   }
   if (block_count > bsave_max_blocks) {
-    // The two words were the block size and unpacked size of one single block
-    // (one_block_without_count).
+    // The two words were the block size and unpacked size of one single block.
     block_count = 1;
     if (seek_back(handle, 4) != 0) return -1;
   }
@@ -83,10 +83,12 @@ LoadStatus read_screen_data(std::uint16_t handle, const BsaveHeader& header, Loa
   return LoadStatus::ok;
 }
 
+// Quirk: the export maps out-of-range values onto the registers' bits, as the display
+// did.
+//
 // The paint program's CGA palette number and background, from a CGA screen that holds
 // its signature, as a kind-1 palette block; 0 for any other screen. They are kept as
-// the image holds them; the colour expansion decides what an out-of-range value shows
-// (cga_palette_as_saved).
+// the image holds them; the colour expansion decides what an out-of-range value shows.
 near_ptr cga_palette_as_saved(const BsaveScreen& screen, segment_t data) {
   if (screen.mode != 'A') return 0;
   const std::uint8_t* s = lib::far_bytes(data, bsave_signature_offset, 16);
@@ -111,6 +113,17 @@ void copy_rows(const lib::Picture& picture, const BsaveScreen& screen, segment_t
   }
 }
 
+// Quirk: the data behind either mark are laid out the same way.
+//
+// load_bsave takes 0xFD and 0xFE alike.
+[[maybe_unused]] constexpr Quirk either_kind{};
+
+// Quirk: the screen is known from the amount of data, wherever the file says it was
+// saved from.
+//
+// load_bsave reads the segment and offset of the header and uses neither.
+[[maybe_unused]] constexpr Quirk load_address_not_used{};
+
 }  // namespace
 
 LoadOutcome load_bsave(std::uint16_t handle) {
@@ -132,7 +145,7 @@ LoadOutcome load_bsave(std::uint16_t handle) {
   const LoadStatus read = read_screen_data(handle, header, load, data_size);
   if (read != LoadStatus::ok) return load.fail(read);
 
-  // Any size in a screen's window names it (screen_size_window). Every row a screen type
+  // Any size in a screen's window names it (bsave_screens). Every row a screen type
   // copies lies below its smallest data size (pinned with the screens), so the rows read
   // below come from bytes the file filled.
   const BsaveScreen* screen = bsave_screen(data_size);

@@ -97,11 +97,12 @@ bool refill(CodeInput& in, Le16& sub_block_left) {
   return true;
 }
 
+// Quirk: far blocks are not cleared, so the rows must not keep what an earlier picture
+// left there.
+//
 // Image data that end before every pixel was given (an end code, or the last
 // sub-block, come early) leave the rest of the picture as colour 0 of the image's
-// map: far blocks are not cleared, so the rows must not keep what an earlier
-// picture left there (fill_missing_pixels_with_colour_0).
-// Gives the number of rows that were not given whole.
+// map. Gives the number of rows that were not given whole.
 std::uint32_t fill_missing_pixels_with_colour_0(RowCursor& rows, std::uint8_t offset) {
   std::uint32_t filled = 0;
   while (rows.row != nullptr) {

@@ -4,12 +4,19 @@
 #include <cstring>
 
 #include "readers/gif_input.h"
+#include "readers/quirk.h"
 
 namespace readers {
 namespace {
 
 using gif_input::CodeInput;
 using gif_input::RowCursor;
+
+// Quirk: writers that send codes past the last pixel still made a complete picture.
+//
+// The codes after the last pixel are decoded up to the end code, and their pixels
+// dropped by store_across_rows.
+[[maybe_unused]] constexpr Quirk ignore_too_much_pixel_data{};
 
 // Pixels go to the rows in arrival order. Once the last row is full the rest of the
 // image data is still decoded up to the end code, but its pixels are dropped
@@ -164,6 +171,18 @@ void set_roots(CodeTable& table, std::uint32_t clear, std::uint8_t offset) {
   table.shape[clear] = table.shape[clear + 1] = not_a_string;
 }
 
+// Quirk: the first clear code is optional in the published format.
+//
+// Image data that do not start with a clear code start as after one (CodeSizes::restart
+// at the start).
+[[maybe_unused]] constexpr Quirk no_leading_clear{};
+
+// Quirk: the published format lets an encoder go on with a full table and send the
+// clear code later.
+//
+// A full table takes no more entries until the clear code comes (CodeSizes::grow).
+[[maybe_unused]] constexpr Quirk deferred_clear{};
+
 // The next code to define, the code size, and the value of next at which the size
 // grows or the table is full. A local of the loop whose address is never taken, as
 // BitWord. Once the table is full the encoder may defer the clear code, and the table
@@ -217,6 +236,13 @@ inline std::uint8_t put_string(const CodeTable& table, std::uint8_t* spill, RowC
   left = rows.left;
   return first;
 }
+
+// Quirk: the data are whole up to their zero-length sub-block; only the end code is
+// missing.
+//
+// Image data whose sub-blocks end without an end code end the image there: the loop
+// takes gif_input::data_ended as it takes the end code.
+[[maybe_unused]] constexpr Quirk end_of_data_ends_image{};
 
 GifResult decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
                        std::uint8_t offset) {

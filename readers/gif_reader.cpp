@@ -9,6 +9,7 @@
 #include "lib/start/stack_space.h"
 #include "readers/gif_lzw.h"
 #include "readers/load_guard.h"
+#include "readers/quirk.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
@@ -36,6 +37,13 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
   }
 }
 
+// Quirk: the reader looks for the image mark, as the PC's did, and what starts no block
+// says nothing.
+//
+// A byte before the image that is neither an extension's '!' nor the image's ',' is
+// passed over on its own (find_image_mark).
+[[maybe_unused]] constexpr Quirk stray_bytes_skipped{};
+
 // Up to the next image descriptor's ',': extensions are skipped whole (so a ',' inside
 // one is never taken for an image), any other byte on its own (stray_bytes_skipped).
 // False when the file ends first.
@@ -60,6 +68,11 @@ constexpr LoadStatus load_status_for(GifResult result) {
   }
   return LoadStatus::bad_file;
 }
+
+// Quirk: the converter writes one picture per file; the user is told there were more.
+//
+// Only the first image is read; another_image_follows looks for a further one.
+[[maybe_unused]] constexpr Quirk later_images_not_read{};
 
 // After the first image: whether a further image follows it. The file is first brought
 // to the end of the image data (the decoder may have read past them, or stopped at an
@@ -87,6 +100,17 @@ bool another_image_follows(std::uint16_t handle, near_ptr byte) {
     if (b != gif_extension_mark || skip_extension(handle, byte) != 0) return false;
   }
 }
+
+// Quirk: 87a and 89a data are read the same way.
+//
+// load_gif compares only "GIF", not the three version bytes after it.
+[[maybe_unused]] constexpr Quirk version_not_examined{};
+
+// Quirk: the picture is the image itself; the screen around it was the viewer's.
+//
+// Of the screen descriptor load_gif takes only its colour map; of the image descriptor
+// neither the left nor the top.
+[[maybe_unused]] constexpr Quirk screen_not_used{};
 
 }  // namespace
 

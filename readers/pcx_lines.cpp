@@ -7,6 +7,7 @@
 
 #include "formats/pcx_layout.h"
 #include "platform/machine.h"
+#include "readers/quirk.h"
 
 #ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
@@ -16,6 +17,21 @@ namespace readers {
 
 using namespace formats;
 namespace {
+
+// Quirk: some writers let a run cross a line end; cutting it keeps every line one stream
+// of its own length.
+//
+// The bytes a run of `count` gives where `room` bytes of its line are left.
+constexpr std::uint32_t run_cut_at_line_end(std::uint32_t count, std::uint32_t room) {
+  return std::min(count, room);
+}
+
+// Quirk: a run of count 0 gives nothing and takes its value byte, as every decoder of
+// the format does.
+//
+// A run header of count 0: both forms store its run as copies of its value and move on
+// by nothing.
+[[maybe_unused]] constexpr Quirk run_of_zero{};
 
 // Whether any of the 8 bytes of w is a run header (its two top bits set): the lowest
 // such byte's bit 7 is the lowest bit set.
@@ -223,7 +239,7 @@ PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool wi
     }
     if (pos == available) break;  // a run header without its value
     const std::uint8_t value = window[pos++];
-    const std::uint32_t n = std::min<std::uint32_t>(b & pcx_count_mask, length - out);
+    const std::uint32_t n = run_cut_at_line_end(b & pcx_count_mask, length - out);
     if (n <= 8 && out + 8 <= length) {  // most runs are short: one 8-byte store
       const std::uint64_t splat = value * 0x0101'0101'0101'0101u;
       std::memcpy(line + out, &splat, 8);

@@ -10,7 +10,8 @@ enum class PcxLine { decoded, window_too_small };
 
 // Decodes one scan line of `length` bytes from the window's first `available` bytes
 // into `line` and sets `consumed` to the bytes it took. A run that reaches past the
-// end of the line is cut there: each line is one stream of exactly `length` bytes.
+// end of the line is cut there (run_cut_at_line_end): each line is one stream of
+// exactly `length` bytes.
 // When the bytes run out before the line is full, either the file has ended (the
 // window was not full) and the rest of the line is 0, like every line after it, or
 // the line needs more than the whole window holds (`window_too_small`), which no

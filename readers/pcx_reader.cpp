@@ -53,18 +53,28 @@ std::int64_t read_window(std::uint16_t handle, segment_t block, std::uint32_t of
   return total;
 }
 
+// What the end of a file that may hold a 256-colour palette there gives.
+enum class EndPalette {
+  found,  // the marker and the palette
+  // Quirk: a file without the marker has no palette at its end; its header map is all
+  // there is.
+  end_palette_unmarked,
+  too_short,  // the file cannot hold one behind its header
+  read_failed,
+};
+
 // The last pcx_end_palette_bytes of the file into the palette block (its kind byte
 // and payload), when the file is long enough to hold them behind its header; the file
-// position is then at the end. 1 when they start with the marker, 0 when the file has
-// no such palette, -1 on a DOS error.
-int read_end_palette(std::uint16_t handle, near_ptr block) {
+// position is then at the end.
+EndPalette read_end_palette(std::uint16_t handle, near_ptr block) {
   const std::int64_t end = lib::file_seek(handle, 0, 2);
-  if (end < 0) return -1;
-  if (end < pcx_data_start + pcx_end_palette_bytes) return 0;
+  if (end < 0) return EndPalette::read_failed;
+  if (end < pcx_data_start + pcx_end_palette_bytes) return EndPalette::too_short;
   if (lib::file_seek(handle, static_cast<std::int32_t>(end - pcx_end_palette_bytes), 0) < 0)
-    return -1;
-  if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return -1;
-  return lib::near_byte(block) == pcx_end_palette_mark ? 1 : 0;
+    return EndPalette::read_failed;
+  if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return EndPalette::read_failed;
+  return lib::near_byte(block) == pcx_end_palette_mark ? EndPalette::found
+                                                       : EndPalette::end_palette_unmarked;
 }
 
 // The palette block for 16 and 256 colours (8 colours take the 16-colour form, their
@@ -72,7 +82,7 @@ int read_end_palette(std::uint16_t handle, near_ptr block) {
 // palette for 256. A version 5 file of one 8-bit plane whose end holds the 256-colour
 // palette gives all of that instead; without the marker before it the header's map
 // stands (end_palette_unmarked), and the version is looked at for nothing else
-// (any_version_byte). `looked` says whether the file's end was read
+// (pcx_detect_max_version). `looked` says whether the file's end was read
 // (the file position moved there), `failed` whether a DOS call failed meanwhile.
 near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8_t bits,
                        std::uint8_t planes, bool& looked, bool& failed) {
@@ -82,10 +92,10 @@ near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8
   const near_ptr block = lib::near_alloc(sixteen ? 1 + 48 : 1 + 768);
   const near_ptr entries = lib::palette_payload(block);
   if (!sixteen && planes == 1 && header.version >= pcx_end_palette_version) {
-    const int found = read_end_palette(handle, block);
+    const EndPalette end = read_end_palette(handle, block);
     looked = true;
-    if (found < 0) failed = true;
-    if (found == 1) {
+    if (end == EndPalette::read_failed) failed = true;
+    if (end == EndPalette::found) {
       lib::set_near_byte(block, lib::palette_kind::rgb256);
       std::uint8_t* to = lib::near_span(entries, 768).data();
       for (int i = 0; i < 768; ++i) to[i] = static_cast<std::uint8_t>(to[i] >> 2);
@@ -147,9 +157,12 @@ LoadStatus check_header(const PcxHeader& h, PcxShape& shape) {
   return LoadStatus::ok;
 }
 
+// Quirk: cut files are common in old collections; what is there is shown, and the user
+// is told what is missing.
+//
 // The file ended inside this line when the decoder took every byte there was and they
-// give less than a line: it and every line after it are missing
-// (file_ends_inside_image).
+// give less than a line: it and every line after it are missing (the decoder made them
+// 0).
 bool file_ends_inside_image(const std::uint8_t* window, std::uint32_t consumed,
                             std::uint32_t available, bool window_full, std::uint32_t length) {
   return consumed == available && !window_full && decoded_bytes(window, consumed, length) < length;
