@@ -28,6 +28,8 @@
 //   run_of_zero               a run header of count 0 gives nothing (readers/pcx_lines.cpp)
 //   end_palette_unmarked      no 0x0C before the last 768 bytes: the header's map is used
 //                             (readers/pcx_reader.cpp)
+//   header_colours_of_four_unused  a 4-colour file's header colours are not its palette:
+//                             the CGA's colours stand, and the driver says so
 //   file_ends_inside_image    the rest of the line and every line after it are 0, and the
 //                             rows are reported missing (readers/pcx_reader.cpp)
 #pragma once

@@ -40,8 +40,9 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
 // Quirk: the reader looks for the image mark, as the PC's did, and what starts no block
 // says nothing.
 //
-// A byte before the image that is neither an extension's '!' nor the image's ',' is
-// passed over on its own (find_image_mark).
+// A byte before an image (the first, or a later one another_image_follows looks for)
+// that is neither an extension's '!' nor the image's ',' is passed over on its own
+// (find_image_mark).
 [[maybe_unused]] constexpr Quirk stray_bytes_skipped{};
 
 // Up to the next image descriptor's ',': extensions are skipped whole (so a ',' inside
@@ -76,10 +77,11 @@ constexpr LoadStatus load_status_for(GifResult result) {
 
 // After the first image: whether a further image follows it. The file is first brought
 // to the end of the image data (the decoder may have read past them, or stopped at an
-// end code inside them), then extensions are passed over up to an image, the trailer or
-// anything else. What this finds changes nothing of the picture: only the first image
-// is converted, and the driver tells the user that there were more
-// (later_images_not_read).
+// end code inside them), then the next image is looked for as the first one was, so
+// that the note speaks of every image the reader itself would find there: stray bytes
+// are passed over as before the first. What this finds changes nothing of the picture:
+// only the first image is converted, and the driver tells the user that there were
+// more (later_images_not_read).
 bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   const GifState& g = readers_data.bss().gif;
   if (g.data_ended != 0) {
@@ -93,12 +95,7 @@ bool another_image_follows(std::uint16_t handle, near_ptr byte) {
       if (lib::file_seek(handle, size, 1) < 0) return false;
     }
   }
-  for (;;) {
-    if (lib::file_read(handle, byte, 1) != 0) return false;
-    const std::uint8_t b = lib::near_byte(byte);
-    if (b == gif_image_mark) return true;
-    if (b != gif_extension_mark || skip_extension(handle, byte) != 0) return false;
-  }
+  return find_image_mark(handle, byte);
 }
 
 // Quirk: 87a and 89a data are read the same way.
@@ -175,7 +172,7 @@ LoadOutcome load_gif(std::uint16_t handle) {
                        gif_colour_offset());
   if (decoded.result != GifResult::ok) return load.fail(load_status_for(decoded.result));
   const bool more_images = another_image_follows(handle, at);
-  return load.loaded(decoded.rows_missing, more_images);
+  return load.loaded({.rows_missing = decoded.rows_missing, .more_images = more_images});
 }
 
 }  // namespace readers

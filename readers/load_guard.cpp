@@ -20,15 +20,17 @@ LoadOutcome LoadGuard::fail(LoadStatus why) {
   lib::near_release(palette);
   lib::picture_free(picture);
   set_load_status(why);
-  return LoadOutcome{load_failed, why};
+  return failed_load(why);
 }
 
-LoadOutcome LoadGuard::loaded(std::uint16_t rows_missing, bool more_images) {
+LoadOutcome LoadGuard::loaded(const LoadFacts& facts) {
   lib::far_release(block);
   lib::far_release(buffer);
-  const near_ptr p = picture;
+  LoadOutcome outcome;
+  static_cast<LoadFacts&>(outcome) = facts;
+  outcome.picture = picture;
   picture = 0;
-  return LoadOutcome{p, LoadStatus::ok, rows_missing, more_images};
+  return outcome;
 }
 
 }  // namespace readers

@@ -33,8 +33,9 @@ class LoadGuard {
   // Gives back everything held (block, buffer, palette, Picture, in that order), leaves
   // the reason in load_status, and gives the failed outcome.
   LoadOutcome fail(LoadStatus why);
-  // Gives back the far blocks and hands the Picture to the caller.
-  LoadOutcome loaded(std::uint16_t rows_missing = 0, bool more_images = false);
+  // Gives back the far blocks and hands the Picture to the caller, with what the driver
+  // is to tell the user about it.
+  LoadOutcome loaded(const LoadFacts& facts = {});
 };
 
 }  // namespace readers

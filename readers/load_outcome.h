@@ -26,16 +26,31 @@ enum class LoadStatus : std::uint16_t {
   no_pixels = 5,
 };
 
-struct LoadOutcome {
-  near_ptr picture = load_failed;  // the new Picture, which the caller owns
-  LoadStatus status = LoadStatus::ok;
+// What the driver tells the user about a picture that loaded, which the PC program
+// printed nothing about. All of it is 0 after a failed load.
+struct LoadFacts {
   // Rows of the picture that its file did not give whole (the data ended early); what
   // they show is the reader's own. 0 for a complete picture.
   std::uint16_t rows_missing = 0;
   // A GIF: a further image follows the one loaded, which alone is converted.
   bool more_images = false;
+  // A 4-colour PCX whose header holds colours: a 4-colour picture has no palette of its
+  // kind in a PCX, so it is shown in the CGA's colours (header_colours_of_four_unused).
+  bool header_colours_unused = false;
+};
+
+struct LoadOutcome : LoadFacts {
+  near_ptr picture = load_failed;  // the new Picture, which the caller owns
+  LoadStatus status = LoadStatus::ok;
 
   bool loaded() const { return picture != load_failed; }
 };
+
+// The outcome of a load that failed for `why`.
+inline LoadOutcome failed_load(LoadStatus why) {
+  LoadOutcome outcome;
+  outcome.status = why;
+  return outcome;
+}
 
 }  // namespace readers

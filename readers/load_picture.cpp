@@ -66,7 +66,7 @@ LoadOutcome load_picture(std::uint16_t handle) {
   }
   if (got < 0 || seek_back(handle, static_cast<std::uint16_t>(got)) != 0) {
     set_load_status(LoadStatus::bad_file);
-    return LoadOutcome{load_failed, LoadStatus::bad_file};
+    return failed_load(LoadStatus::bad_file);
   }
   return format_of({first, static_cast<std::size_t>(got)}).load(handle);
 }

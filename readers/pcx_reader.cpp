@@ -157,6 +157,19 @@ LoadStatus check_header(const PcxHeader& h, PcxShape& shape) {
   return LoadStatus::ok;
 }
 
+// Quirk: writers put colours, or a CGA background and palette number, there, and readers
+// disagree on the meaning; the CGA's colours stand, and the user is told.
+//
+// Four colours take no palette from a PCX (build_palette gives none), whatever its
+// header's colour map holds. Whether the first four colours there hold anything.
+bool header_colours_of_four_unused(const PcxHeader& h, const PcxShape& shape) {
+  if (unsigned{shape.bits} * shape.planes != 2) return false;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (h.colour_map[i] != 0) return true;
+  }
+  return false;
+}
+
 // Quirk: cut files are common in old collections; what is there is shown, and the user
 // is told what is missing.
 //
@@ -216,6 +229,7 @@ LoadOutcome load_pcx(std::uint16_t handle) {
   PcxShape shape;
   const LoadStatus checked = check_header(h, shape);
   if (checked != LoadStatus::ok) return load.fail(checked);
+  const bool header_colours_unused = header_colours_of_four_unused(h, shape);
 
   bool from_end = false, palette_failed = false;
   load.palette = build_palette(handle, h, shape.bits, shape.planes, from_end, palette_failed);
@@ -240,7 +254,8 @@ LoadOutcome load_pcx(std::uint16_t handle) {
   if (!read_lines(handle, shape, lib::picture_at(load.picture), line, window, rows_missing)) {
     return load.fail(LoadStatus::bad_file);
   }
-  return load.loaded(rows_missing);
+  return load.loaded(
+      {.rows_missing = rows_missing, .header_colours_unused = header_colours_unused});
 }
 
 }  // namespace readers

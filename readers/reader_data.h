@@ -24,9 +24,9 @@ struct ReadersBss {
   // Unused. The near heap starts right after the static data, and where it starts
   // decides every "bytes free" figure the programs print, so the record keeps the size
   // it has had.
-  std::uint8_t unused[3];
+  std::uint8_t unused[4];
 };
-static_assert(sizeof(ReadersBss) == 9);
+static_assert(sizeof(ReadersBss) == 10);
 
 inline constexpr lib::StaticUnit<lib::NoData, ReadersBss> readers_data{lib::UnitSlot::readers, {}};
 

@@ -145,6 +145,10 @@ void note_what_was_left_out(near_ptr source, const readers::LoadOutcome& loaded)
   }
   if (loaded.more_images)
     lib::note(name + " holds more than one image: only the first is converted");
+  if (loaded.header_colours_unused)
+    lib::note(name +
+              ": a 4-colour PCX is shown in the CGA's colours (palette 2 on black); the "
+              "colours its header holds are not used");
 }
 
 void convert_source(near_ptr name) {

@@ -35,8 +35,8 @@ void check_loaded(const readers::LoadOutcome& loaded) {
     if (loaded.status != LoadStatus::bad_file && loaded.status != LoadStatus::no_picture &&
         loaded.status != LoadStatus::no_data_buffer && loaded.status != LoadStatus::no_pixels)
       fail("after a failed load", "load_status " + std::to_string(status));
-    if (loaded.rows_missing != 0 || loaded.more_images)
-      fail("after a failed load", "rows missing or more images reported");
+    if (loaded.rows_missing != 0 || loaded.more_images || loaded.header_colours_unused)
+      fail("after a failed load", "a fact of a picture reported");
     check_now("after a failed load");
     return;
   }

@@ -33,6 +33,7 @@ struct Loaded {
   std::uint16_t status = 0xFFFF;
   std::uint16_t rows_missing = 0;
   bool more_images = false;
+  bool header_colours_unused = false;
   std::uint16_t width = 0, height = 0, x_org = 0, y_org = 0, plane_paras = 0;
   std::uint8_t bits = 0, extra_planes = 0;
   std::vector<Bytes> planes;  // each plane's (bits * width + 7) / 8 * height bytes
