@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "formats/pcx_layout.h"
-#include "platform/machine.h"
 
 #ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
@@ -25,7 +24,7 @@ constexpr std::uint64_t run_headers(std::uint64_t w) {
 
 #ifdef PLATFORM_X86_FORMS
 
-// The block form. Where a byte lies in the token structure does not depend on the
+// The SSSE3 form. Where a byte lies in the token structure does not depend on the
 // line: a run cut at a line's end still takes its header and value. So the window is
 // taken 16 bytes at a time at fixed steps, and each block's run headers follow from
 // its bytes of 0xC0 and above and one bit from the block before (whether its byte 0
@@ -72,11 +71,10 @@ __attribute__((target("ssse3"))) inline std::uint32_t count_at(__m128i x, __m128
 // Decodes whole tokens from `pos` (a token's first byte) into the line at `out`
 // while a block has 32 bytes of window from its start and the line room for the
 // widest store; leaves `pos` at the first token not decoded and `out` after the
-// bytes given. The plain loop decodes the rest of the line and any run it stops at.
-__attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* window,
-                                                           std::uint32_t available,
-                                                           std::uint8_t* line, std::uint32_t length,
-                                                           std::uint32_t& pos, std::uint32_t& out) {
+// bytes given. The portable loop decodes the rest of the line and any run it stops at.
+__attribute__((target("ssse3,popcnt"))) void decode_blocks_ssse3(
+    const std::uint8_t* window, std::uint32_t available, std::uint8_t* line, std::uint32_t length,
+    std::uint32_t& pos, std::uint32_t& out) {
   constexpr std::uint32_t even = 0x5555, odd = 0xAAAA;
   const __m128i lowest_header = _mm_set1_epi8(static_cast<char>(pcx_run_mark));
   const __m128i run_of_one = _mm_set1_epi8(static_cast<char>(pcx_run_mark | 1));
@@ -128,7 +126,7 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
         } else if (at + 64 <= length) {
           for (std::uint32_t k = 0; k < 64; k += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + k), copies);
-        } else {  // too near the line's end: the plain loop goes on from this run
+        } else {  // too near the line's end: the portable loop goes on from this run
           pos = base + q;
           out = at;
           return;
@@ -154,30 +152,28 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
   out = at;
 }
 
-#else
-
-// No host of this build has the block form's instructions, so no forms record names
-// it; called all the same, it leaves every byte to the plain loop.
-void decode_blocks(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t&,
-                   std::uint32_t&) {}
-
 #endif
 
-// Literal bytes are taken 8 at a time while none of them is a run header, and a run
-// is stored as 64 bytes where the line has room: what lands past the literals or the
-// run is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out. The block form goes first each time
-// round and leaves to this loop what it cannot store (the line's last bytes, a run
-// that reaches past them).
-template <bool blocks>
+// The portable loop, plain C++: literal bytes are taken 8 at a time, as one 64-bit word,
+// while none of them is a run header, and a run is stored as 64 bytes where the line
+// has room: what lands past the literals or the run is overwritten by the bytes that
+// follow, since every line is decoded in full (or its rest cleared) before it is copied
+// out. The word's first byte is its lowest (the host is little-endian, as the emulated
+// PC's memory requires). In the SSSE3 form the blocks go first each time round and leave
+// to this loop what they cannot store (the line's last bytes, a run that reaches past
+// them).
+static_assert(std::endian::native == std::endian::little);
+template <bool ssse3>
 PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                     std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   std::uint32_t pos = 0, out = 0;
   while (out < length && pos < available) {
-    if constexpr (blocks) {
-      decode_blocks(window, available, line, length, pos, out);
+#ifdef PLATFORM_X86_FORMS
+    if constexpr (ssse3) {
+      decode_blocks_ssse3(window, available, line, length, pos, out);
       if (out == length) break;
     }
+#endif
     while (pos + 8 <= available && out + 8 <= length) {
       std::uint64_t w;
       std::memcpy(&w, window + pos, 8);
@@ -223,25 +219,35 @@ PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool wi
   return PcxLine::decoded;
 }
 
-}  // namespace
-
 PcxLine decode_pcx_line_portable(const std::uint8_t* window, std::uint32_t available,
                                  bool window_full, std::uint8_t* line, std::uint32_t length,
                                  std::uint32_t& consumed) {
   return decode_line<false>(window, available, window_full, line, length, consumed);
 }
 
-PcxLine decode_pcx_line_blocks(const std::uint8_t* window, std::uint32_t available,
-                               bool window_full, std::uint8_t* line, std::uint32_t length,
-                               std::uint32_t& consumed) {
+#ifdef PLATFORM_X86_FORMS
+PcxLine decode_pcx_line_ssse3(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                              std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   return decode_line<true>(window, available, window_full, line, length, consumed);
 }
+#endif
+
+constexpr platform::Form<PcxLineForm> pcx_line_forms[] = {
+#ifdef PLATFORM_X86_FORMS
+    {"SSSE3 and POPCNT, 16 bytes at a time",
+     {.ssse3 = true, .popcnt = true},
+     decode_pcx_line_ssse3},
+#endif
+    {"portable", {}, decode_pcx_line_portable},
+};
+
+}  // namespace
+
+const platform::HotLoop<PcxLineForm> pcx_line_decoding{"PCX line decoding", pcx_line_forms};
 
 PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                         std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
-  return platform::forms().pcx_line_blocks
-             ? decode_line<true>(window, available, window_full, line, length, consumed)
-             : decode_line<false>(window, available, window_full, line, length, consumed);
+  return pcx_line_decoding(window, available, window_full, line, length, consumed);
 }
 
 }  // namespace readers
