@@ -27,6 +27,7 @@ struct HostInfo {
   const char* synopsis;  // what follows the name in a command line
   const char* summary;   // one sentence: what the program does
   const char* pattern;   // a wildcard for the hint's example: "*.tga"
+  const char* example;   // a source name for the help's paths: "scan.tga"
   // The hot loops the program runs that have more than one form, as their rooms name
   // them, for --version.
   std::span<const NamedHotLoop* const> hot_loops = {};

@@ -16,6 +16,6 @@ int main(int argc, char** argv) {
       argc, argv,
       {"zorvel", "1.0", "[--keep-going] [/s] source...",
        "Converts Vendal, GIF, PCX, BSAVE and block pictures to 16-bit Targa files (.tga).", "*.pic",
-       hot_loops},
+       "a.gif", hot_loops},
       lib::build_image(zorvel::program_data()), zorvel::zorvel_entry);
 }
