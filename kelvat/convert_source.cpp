@@ -13,7 +13,7 @@ namespace kelvat {
 
 lib::near_ptr convert_source(lib::near_ptr name, char video_letter, lib::near_ptr palette_block,
                              lib::near_ptr convert_table) {
-  const std::uint16_t handle = open_source(name, false);
+  const std::uint16_t handle = open_source(name, nullptr);
   read_targa_header(handle, name, false);
   const std::uint16_t width = targa_header().width;
   const std::uint16_t height = targa_header().height;

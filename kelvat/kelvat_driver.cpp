@@ -126,13 +126,18 @@ void fit_colours(std::uint16_t counted) {
 }
 
 // An output that cannot be written: say so, remove what was written, stop the run.
-[[noreturn]] void output_failed(KelvatText message) {
+// An output still open (handle not 0) is deleted before its close, which leaves the
+// earlier file of its name as it was; one whose close failed is gone already, and a
+// delete then would take the earlier file.
+[[noreturn]] void output_failed(KelvatText message, std::uint16_t handle) {
   const lib::near_ptr name = lib::near_address(globals().output_name);
+  const bool removed = handle == 0 || lib::file_delete(name) == 0;
+  if (handle != 0) lib::file_close(handle);
+  lib::set_pending_output(0);
   lib::print_text(text(KelvatText::two_line_ends));
   lib::print_text(text(message));
   lib::print_text(name);
-  lib::print_line(text(lib::file_delete(name) == 0 ? KelvatText::output_removed
-                                                   : KelvatText::output_not_removed));
+  lib::print_line(text(removed ? KelvatText::output_removed : KelvatText::output_not_removed));
   lib::program_exit(1);
 }
 
@@ -153,10 +158,10 @@ void write_output(lib::near_ptr name, lib::near_ptr picture) {
   // Whatever ends the run from here on removes the file rather than leave it half written.
   lib::set_pending_output(output);
   const std::uint16_t status = write_vendal(handle, picture);
-  const bool closed = lib::file_close(handle) >= 0;
   save_mode_letter() = 0;
-  if (status == write_status::no_memory) output_failed(KelvatText::no_memory_to_pack);
-  if (status != write_status::ok || !closed) output_failed(KelvatText::cannot_write_output);
+  if (status == write_status::no_memory) output_failed(KelvatText::no_memory_to_pack, handle);
+  if (status != write_status::ok) output_failed(KelvatText::cannot_write_output, handle);
+  if (lib::file_close(handle) < 0) output_failed(KelvatText::cannot_write_output, 0);
   lib::set_pending_output(0);
 }
 
@@ -180,8 +185,9 @@ Counted count_sources(std::uint16_t first_source, std::uint16_t count, lib::near
   c.colour_list = lib::far_alloc(colour_list_paras);
 
   lib::print_text(text(KelvatText::generating_frequency_table));
+  lib::RunNames names;  // no output may replace a source: checked before any is written
   for (std::uint16_t i = first_source; i < count; ++i) {
-    count_source(c.frequency_table, lib::argument(vector, i));
+    count_source(c.frequency_table, lib::argument(vector, i), &names);
   }
 
   c.convert_table = lib::near_alloc(convert_table_bytes);

@@ -79,7 +79,7 @@ bool skip_bytes(std::uint16_t handle, std::uint32_t count) {
 
 }  // namespace
 
-std::uint16_t open_source(near_ptr name, bool check_output) {
+std::uint16_t open_source(near_ptr name, lib::RunNames* names) {
   const near_ptr buffer = lib::near_address(globals().source_name);
   if (lib::string_length(name) > longest_source_name)
     refuse_source(name, KelvatText::name_too_long);
@@ -94,14 +94,17 @@ std::uint16_t open_source(near_ptr name, bool check_output) {
     lib::note_failed_opens();
     lib::program_exit(1);
   }
-  // A source that already carries the output's name (a Targa file called x.pic)
-  // would be lost to its own conversion in the second pass.
-  if (check_output) {
+  // A source that already carries an output's name (a Targa file called x.pic, or a
+  // link to one) would be lost to that conversion in the second pass.
+  if (names != nullptr) {
     const near_ptr output = lib::near_address(globals().output_name);
     output_name_for(output, name);
-    if (lib::same_file(buffer, output) != 0) {
+    if (const auto clash = names->add(buffer, output)) {
       lib::file_close(handle);
-      refuse_source(name, KelvatText::replaced_by_output);
+      if (clash->own()) refuse_source(name, KelvatText::replaced_by_output);
+      lib::print_text(text(KelvatText::two_line_ends));
+      lib::print_clash(*clash, text(KelvatText::replaced_by_output));
+      lib::program_exit(1);
     }
   }
   lib::print_text(text(KelvatText::name_before));
@@ -256,8 +259,8 @@ std::uint16_t count_present_colours(segment_t table, near_ptr flags) {
   return static_cast<std::uint16_t>(present);
 }
 
-void count_source(segment_t table, near_ptr name) {
-  const std::uint16_t handle = open_source(name, true);
+void count_source(segment_t table, near_ptr name, lib::RunNames* names) {
+  const std::uint16_t handle = open_source(name, names);
   read_targa_header(handle, name, true);
   const std::uint16_t width = targa_header().width;
   const std::uint16_t height = targa_header().height;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "lib/files/run_names.h"
 #include "lib/start/data_segment.h"
 
 namespace kelvat {
@@ -32,9 +33,11 @@ inline constexpr std::uint16_t counter_limit = 65535;
 
 // Opens the source under its name, or with ".icb" then ".tga" added when the file-name
 // part has no '.'; prints " ", the name opened and ",". Never returns on failure.
-// The first pass (check_output) also refuses a source that its output would replace; the
-// second pass opens the same sources again and needs no second look.
-std::uint16_t open_source(near_ptr name, bool check_output);
+// The first pass (with names, the run's sources and outputs so far) also refuses the
+// run when this source's output would replace a source of the run or an earlier output
+// would replace this source; the second pass opens the same sources again and needs no
+// second look.
+std::uint16_t open_source(near_ptr name, lib::RunNames* names);
 
 // Reads the header into targa_header and moves to the first pixel. With check set
 // (the first pass) the image type and pixel depth are tested. name is the source as
@@ -78,7 +81,8 @@ void count_row(segment_t table, near_ptr row, std::uint16_t n);
 // flags[c] = 1 where the counter of c is not 0, else 0; the number of colours seen.
 std::uint16_t count_present_colours(segment_t table, near_ptr flags);
 
-// The first pass for one source: open it, check its header, count its rows.
-void count_source(segment_t table, near_ptr name);
+// The first pass for one source: open it, check its header, count its rows; with
+// names, held against the run's other sources and outputs first (see open_source).
+void count_source(segment_t table, near_ptr name, lib::RunNames* names = nullptr);
 
 }  // namespace kelvat

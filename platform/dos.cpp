@@ -2,6 +2,7 @@
 // program's memory block).
 #include "platform/dos.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +16,11 @@ Dos::Dos(Machine& m, const Profile& profile)
       handles_(std::max<std::uint16_t>(profile.handle_table_size, 5)),
       disk_left_(profile.disk_space) {
   if (profile.keep_directory_listings) kept_listings_ = &listings_;
+  host_.umask = ::umask(0);
+  ::umask(static_cast<mode_t>(host_.umask));
+  host_.pid = static_cast<unsigned>(::getpid());
+  host_.euid = ::geteuid();
+  host_.egid = ::getegid();
   cwd_ = profile.working_directory;
   if (cwd_.empty()) {
     char buf[4096];
@@ -29,9 +35,14 @@ Dos::Dos(Machine& m, const Profile& profile)
 
 Dos::~Dos() { close_everything(); }
 
+// An output the program never closed was never finished: its temporary file goes, and
+// the earlier file of its name stays.
 void Dos::close_everything() {
   for (Handle& h : handles_) {
-    if (h.kind == Kind::host) ::close(h.fd);
+    if (h.kind == Kind::host) {
+      ::close(h.fd);
+      if (!h.temporary.empty()) discard_output(h);
+    }
     h = Handle{};
   }
 }

@@ -50,6 +50,13 @@ class Dos {
     std::unique_ptr<std::uint8_t[]> ahead;      // allocated at the first read
     std::int64_t ahead_start = 0;               // file offset of ahead[0]
     std::uint32_t ahead_len = 0, ahead_at = 0;  // bytes held; the next one to give
+    // A created file is written under a temporary name and takes its own name at its
+    // close (see Dos::create); empty for every other handle.
+    std::string temporary;
+    std::string named;   // the host name the program created, as resolved
+    std::string target;  // where the rename goes: a symbolic link's final target
+    int pending_slot = -1;
+    bool abandoned = false;  // deleted while open: nothing is renamed at its close
   };
   struct SearchEntry {
     std::string name;  // upper-case 8.3
@@ -83,6 +90,9 @@ class Dos {
   void take_host_file(int h, int fd, const struct stat& st);
   void drop_read_ahead(Handle& h);
   void drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino);
+  void create_in_place(Regs& r, int h, const std::string& host);
+  bool commit_output(Handle& h);
+  void discard_output(Handle& h);
   // search
   void find_first(Regs& r);
   void find_next(Regs& r);
@@ -103,7 +113,15 @@ class Dos {
   std::deque<Search> searches_;
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
-  std::int64_t disk_left_;  // bytes the disk still takes, or -1 for no limit
+  std::int64_t disk_left_;    // bytes the disk still takes, or -1 for no limit
+  // What the host says of this process, read once: new outputs get the permission
+  // bits the mask leaves, a replaced file's own bits and owner go to its successor.
+  struct HostProcess {
+    unsigned umask = 022;
+    unsigned pid = 0;
+    unsigned euid = 0, egid = 0;
+  } host_;
+  unsigned temp_serial_ = 0;  // tells this run's temporary names apart
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Functions 3Ch to 42h: DOS handles over host file descriptors. Handles 0 to 4 are
 // the console and the two character devices every program inherits.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/host_names.h"
 #include "platform/host_notes.h"
+#include "platform/pending_outputs.h"
 
 namespace platform {
 namespace {
@@ -67,6 +69,65 @@ Dos::Handle* Dos::handle(std::uint16_t h) {
   return &handles_[h];
 }
 
+namespace {
+
+// The file a new output really replaces: a symbolic link is followed to where it
+// points (a relative link from its own folder), so that the rename replaces that file
+// and the link stays. True when something is there, with its lstat; false with errno
+// set otherwise (ENOENT: nothing there, the output is new).
+bool follow_links(std::string& path, struct stat& st) {
+  for (int hop = 0; hop < 40; ++hop) {
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::vector<char> to(PATH_MAX);
+    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= to.size()) {
+      errno = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    std::string next(to.data(), static_cast<std::size_t>(n));
+    if (next[0] != '/') {
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(next);
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// A name beside the output that no DOS search lists (it starts with a '.' and holds
+// several), that says which program wrote it and which process, and that fits a
+// host name: ".a.tga.zorvel-4711.tmp", with a number after the process id when a file
+// of that name is already there.
+std::string temporary_name(const std::string& target, unsigned pid, unsigned serial) {
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+  std::string tail = ".";
+  tail += pending_outputs::program();
+  tail += '-';
+  tail += std::to_string(pid);
+  if (serial != 0) {
+    tail += '-';
+    tail += std::to_string(serial);
+  }
+  tail += ".tmp";
+  std::string base = target.substr(at);
+  constexpr std::size_t longest = 255;
+  if (1 + base.size() + tail.size() > longest) base.resize(longest - 1 - tail.size());
+  return target.substr(0, at) + "." + base + tail;
+}
+
+}  // namespace
+
+// An output appears whole or not at all: the program's writes go to a temporary file
+// in the output's folder, created afresh (never through a file or link that is there
+// already), and the close renames it over the earlier file (see commit_output). Until
+// then an earlier file of the name is untouched; a failure or an interrupt removes the
+// temporary file and leaves it so. What the host would have refused when the file was
+// cut in place is refused as before: a directory, or an earlier file that may not be
+// written. A device or pipe under the name is written in place, as before: a rename
+// would replace the device.
 void Dos::create(Regs& r) {
   const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
@@ -78,18 +139,117 @@ void Dos::create(Regs& r) {
     note_unless_dos_says_it("cannot create", cwd_, path.host, EISDIR);
     return fail(r, dos_error::access_denied);
   }
-  const int fd = ::open(path.host.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  std::string target = path.host;
+  struct stat old {};
+  bool exists = false;
+  if (path.known != host_names::ResolvedPath::Known::absent) {
+    exists = follow_links(target, old);
+    if (!exists && errno != ENOENT) {
+      const int err = errno;
+      note_unless_dos_says_it("cannot create", cwd_, path.host, err);
+      return fail(r, open_error(err));
+    }
+  }
+  if (exists && S_ISDIR(old.st_mode)) {
+    note_unless_dos_says_it("cannot create", cwd_, path.host, EISDIR);
+    return fail(r, dos_error::access_denied);
+  }
+  if (exists && !S_ISREG(old.st_mode)) return create_in_place(r, h, path.host);
+  // The owner's write bit answers for the owner (and root writes anything); anyone
+  // else asks the host, which knows the groups and access lists.
+  const bool owner_may_write =
+      host_.euid == 0 || (old.st_uid == host_.euid && (old.st_mode & S_IWUSR));
+  if (exists && !owner_may_write && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    note_unless_dos_says_it("cannot create", cwd_, path.host, err);
+    return fail(r, open_error(err));
+  }
+  const unsigned mode = exists ? old.st_mode & 07777u : 0666u;
+  const std::string shown = shown_name(cwd_, path.host);
+  std::string temporary;
+  int fd = -1, slot = -1;
+  for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
+    temporary = temporary_name(target, host_.pid, temp_serial_);
+    slot = pending_outputs::reserve(temporary, shown);
+    fd = ::open(temporary.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, mode & 0777u);
+    if (fd >= 0) break;
+    const int err = errno;
+    pending_outputs::release(slot);
+    errno = err;
+    if (err != EEXIST) break;
+    ++temp_serial_;
+  }
   if (fd < 0) {
     const int err = errno;
     note_unless_dos_says_it("cannot create", cwd_, path.host, err);
     return fail(r, open_error(err));
   }
+  pending_outputs::created(slot);
+  // The replaced file's owner and permission bits go over to the new one, where the
+  // host allows (only root may give a file away); the owner first, since a change of
+  // owner clears the set-id bits.
+  if (exists && (old.st_uid != host_.euid || old.st_gid != host_.egid))
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  if (exists && ((mode & ~host_.umask) != mode || (mode & 07000u) != 0))
+    (void)::fchmod(fd, static_cast<mode_t>(mode));
+  struct stat made {};
+  made.st_mode = S_IFREG;  // the descriptor's file is new: nothing else reads it ahead
+  take_host_file(h, fd, made);
+  Handle& to = handles_[static_cast<std::size_t>(h)];
+  to.pending_slot = slot;
+  to.temporary = std::move(temporary);
+  to.named = path.host;
+  to.target = std::move(target);
+  r.ax = static_cast<std::uint16_t>(h);
+}
+
+// Truncated and written where it is: for what a rename cannot stand in for.
+void Dos::create_in_place(Regs& r, int h, const std::string& host) {
+  const int fd = ::open(host.c_str(), O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    note_unless_dos_says_it("cannot create", cwd_, host, err);
+    return fail(r, open_error(err));
+  }
   struct stat made;
   if (::fstat(fd, &made) != 0) made = {};
-  // An existing file was just cut to nothing: what other handles read ahead of it is gone.
-  if (S_ISREG(made.st_mode)) drop_read_ahead_of(made.st_dev, made.st_ino);
   take_host_file(h, fd, made);
   r.ax = static_cast<std::uint16_t>(h);
+}
+
+// The close of an output: its temporary file takes the output's name. False when the
+// close or the rename failed; the temporary file is then gone and the earlier file is
+// as it was.
+bool Dos::commit_output(Handle& h) {
+  if (h.abandoned) {
+    ::close(h.fd);
+    return true;
+  }
+  if (::close(h.fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    note_host_problem("cannot write", shown_name(cwd_, h.named), err);
+    discard_output(h);
+    return false;
+  }
+  pending_outputs::committing(h.pending_slot);
+  if (::rename(h.temporary.c_str(), h.target.c_str()) != 0) {
+    const int err = errno;
+    note_host_problem("cannot replace", shown_name(cwd_, h.named), err);
+    discard_output(h);
+    return false;
+  }
+  pending_outputs::release(h.pending_slot);
+  h.pending_slot = -1;
+  return true;
+}
+
+// An output given up: its temporary file is removed; the descriptor, if still open,
+// stays so until the handle is closed.
+void Dos::discard_output(Handle& h) {
+  if (!h.abandoned) ::unlink(h.temporary.c_str());
+  pending_outputs::release(h.pending_slot);
+  h.pending_slot = -1;
+  h.abandoned = true;
 }
 
 void Dos::take_host_file(int h, int fd, const struct stat& st) {
@@ -149,8 +309,13 @@ void Dos::open(Regs& r) {
 void Dos::close(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
-  if (h->kind == Kind::host) ::close(h->fd);
+  bool written = true;
+  if (h->kind == Kind::host && !h->temporary.empty())
+    written = commit_output(*h);
+  else if (h->kind == Kind::host)
+    ::close(h->fd);
   *h = Handle{};
+  if (!written) fail(r, dos_error::write_fault);
 }
 
 void Dos::read(Regs& r) {
@@ -286,6 +451,14 @@ void Dos::truename(Regs& r) {
 void Dos::remove(Regs& r) {
   const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
   if (!path.path_found) return fail(r, dos_error::path_not_found);
+  // An output still being written is given up: what was written goes, the earlier
+  // file of the name stays, and its close has nothing to rename.
+  for (Handle& h : handles_) {
+    if (h.kind != Kind::host || h.temporary.empty() || h.abandoned || h.named != path.host)
+      continue;
+    discard_output(h);
+    return;
+  }
   struct stat st;
   if (::lstat(path.host.c_str(), &st) != 0) return fail(r, open_error(errno));
   if (S_ISDIR(st.st_mode)) return fail(r, dos_error::access_denied);

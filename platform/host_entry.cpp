@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/host_notes.h"
+#include "platform/pending_outputs.h"
 
 namespace platform {
 namespace {
@@ -172,6 +173,8 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
   }
   write_all(2, shell_hint(info, words));
   set_host_note_program(info.name);
+  pending_outputs::set_program(info.name);
+  pending_outputs::install_signal_handlers();
   // The machine holds the whole address space: too big for the host stack.
   const auto m = std::make_unique<Machine>(Profile{});
   return m->run(image, words, entry);

@@ -12,6 +12,7 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "zorvel/four_planes.h"
+#include "zorvel/run_on_fields.h"
 #include "zorvel/zorvel_data.h"
 
 namespace zorvel {
@@ -233,8 +234,9 @@ bool export_direct(const lib::Picture& picture, PixelWriter& writer) {
 // Any other layout through the drawing target, which reads packed and planar pixels
 // alike: a piece's colour indices go into their own small buffer first, then through
 // the colour table into the pixels (two at a time for 4 and 16 colours, given pairs).
-// Four planes of one bit are read from their planes (put_four_planes); the target is
-// set up and the buffer taken all the same, so that the near heap sees the same.
+// Four planes of one bit are read from their planes (put_four_planes), and fields of
+// 3, 5, 6 or 7 bits as they run on (get_run_on_indices); the target is set up and the
+// buffer taken all the same, so that the near heap sees the same.
 std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
                                     const std::uint16_t* colours, const std::uint32_t* pairs) {
   const lib::Picture& p = lib::picture_at(picture);
@@ -245,6 +247,7 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
   std::uint8_t* const indices = lib::near_bytes(index_buffer, piece);
   lib::draw_into_picture(picture);
   const bool four_planes = p.bits == 1 && p.extra_planes == 3 && pairs != nullptr;
+  const bool run_on = fields_run_on(p.bits);
   const std::uint32_t plane_row = (width + 7) / 8;
   std::uint16_t status = export_status::ok;
   for (std::uint32_t y = 0; y < height && status == export_status::ok; ++y) {
@@ -265,8 +268,10 @@ std::uint16_t export_through_target(near_ptr picture, PixelWriter& writer,
         writer.add(n);
         continue;
       }
-      if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
-                               {indices, n})) {
+      if (run_on) {
+        get_run_on_indices(p, y, x, n, indices);
+      } else if (!lib::read_pixel_row(static_cast<std::int16_t>(y), static_cast<std::int16_t>(x),
+                                      {indices, n})) {
         status = export_status::too_large;
         break;
       }
@@ -404,7 +409,7 @@ std::uint16_t export_picture(std::uint16_t handle, near_ptr picture) {
       colours_256(p, colours);
       // The readers give 256 colours as one byte a pixel in one plane; a block
       // picture may spread the 8 bits over planes, and those are read as planes, as
-      // are fewer bits in any layout.
+      // are fewer bits in any layout (fields of 5 to 7 bits as they run on).
       if (p.bits == 8) {
         status = export_bytes(p, writer, colours) ? export_status::ok : export_status::write_failed;
       } else {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "lib/files/handles.h"
+#include "lib/files/run_names.h"
 #include "lib/files/transfers.h"
 #include "lib/graphics/graphics_data.h"
 #include "lib/picture/picture.h"
@@ -91,12 +92,17 @@ near_ptr file_name_part(near_ptr name) {
 }
 
 // An output that could not be written whole: say so, remove what was written, stop.
-[[noreturn]] void output_failed(near_ptr output, std::uint16_t status) {
+// An output still open (handle not 0) is deleted before its close, which leaves the
+// earlier file of its name as it was; one whose close failed is gone already, and a
+// delete then would take the earlier file.
+[[noreturn]] void output_failed(near_ptr output, std::uint16_t status, std::uint16_t handle) {
+  const bool removed = handle == 0 || lib::file_delete(output) == 0;
+  if (handle != 0) lib::file_close(handle);
+  lib::set_pending_output(0);
   lib::print_text(text(ZorvelText::cannot_write_output));
   lib::print_text(output);
   if (status == export_status::too_large) lib::print_text(text(ZorvelText::too_large));
-  lib::print_line(text(lib::file_delete(output) == 0 ? ZorvelText::output_removed
-                                                     : ZorvelText::output_not_removed));
+  lib::print_line(text(removed ? ZorvelText::output_removed : ZorvelText::output_not_removed));
   lib::program_exit(1);
 }
 
@@ -130,14 +136,6 @@ void convert_source(near_ptr name) {
     lib::file_close(input);
     name_too_long(name);
   }
-  // A picture file that already has the output's name (a GIF called x.tga) would be
-  // lost if its conversion could not be written whole.
-  if (lib::same_file(source, output) != 0) {
-    lib::file_close(input);
-    lib::print_text(source);
-    lib::print_line(text(ZorvelText::replaced_by_output));
-    lib::program_exit(1);
-  }
   near_ptr picture = readers::load_picture(input);
   lib::file_close(input);
   if (picture == readers::load_failed) refuse_load(source);
@@ -167,21 +165,45 @@ void convert_source(near_ptr name) {
   lib::set_pending_output(output);
   const std::uint16_t status = export_picture(handle, picture);
   lib::picture_free(picture);
-  const bool closed = lib::file_close(handle) >= 0;
-  if (status != export_status::ok) output_failed(output, status);
-  if (!closed) output_failed(output, export_status::write_failed);
+  if (status != export_status::ok) output_failed(output, status, handle);
+  if (lib::file_close(handle) < 0) output_failed(output, export_status::write_failed, 0);
   lib::set_pending_output(0);
+}
+
+// The source's name as it is opened: ".pic" added to a name without '.'. False when
+// the buffer cannot hold it.
+bool source_name_for(near_ptr buffer, near_ptr name) {
+  const bool add_extension = lib::find_char(file_name_part(name), '.') == 0;
+  const std::uint32_t length = lib::string_length(name) + (add_extension ? 4u : 0u);
+  if (length >= source_name_size) return false;
+  lib::string_copy(buffer, name);
+  if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
+  return true;
+}
+
+// Before the first conversion: a source that an output of this run would replace (a
+// GIF called x.tga beside x.gif, or a link to a source) refuses the run, since it
+// would be lost the moment that output is written. A name too long for its buffer is
+// refused at its turn, as before.
+void refuse_clashing_names(std::uint16_t first_source, std::uint16_t count, near_ptr vector) {
+  const near_ptr source = lib::near_address(globals().source_name);
+  const near_ptr output = lib::near_address(globals().output_name);
+  lib::RunNames names;
+  for (std::uint16_t i = first_source; i < count; ++i) {
+    const near_ptr name = lib::argument(vector, i);
+    if (!source_name_for(source, name) || !output_name_for(output, name)) continue;
+    if (const auto clash = names.add(source, output)) {
+      lib::print_clash(*clash, text(ZorvelText::replaced_by_output));
+      lib::program_exit(1);
+    }
+  }
 }
 
 }  // namespace
 
 std::uint16_t open_input_file(near_ptr name) {
   const near_ptr buffer = lib::near_address(globals().source_name);
-  const bool add_extension = lib::find_char(file_name_part(name), '.') == 0;
-  const std::uint32_t length = lib::string_length(name) + (add_extension ? 4u : 0u);
-  if (length >= source_name_size) name_too_long(name);
-  lib::string_copy(buffer, name);
-  if (add_extension) lib::string_append(buffer, text(ZorvelText::extension_pic));
+  if (!source_name_for(buffer, name)) name_too_long(name);
   const std::uint16_t handle = lib::file_open(buffer, "rb");
   if (handle == 0) {
     lib::print_text(text(ZorvelText::cannot_open_input));
@@ -229,6 +251,7 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
   lib::release_notes();
 
   lib::print_line(text(ZorvelText::banner));
+  refuse_clashing_names(first_source, count, vector);
   for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));
 
   if (lib::silent_mode() == 0) {

@@ -90,24 +90,6 @@ int file_delete(near_ptr path) {
   return 1;
 }
 
-int same_file(near_ptr a, near_ptr b) {
-  StackSpace names(2 * 128);
-  const near_ptr first = names.address();
-  const auto second = static_cast<near_ptr>(first + 128);
-  for (const auto& [name, out] : {std::pair{a, first}, std::pair{b, second}}) {
-    Regs r = dos_regs(0x60);
-    r.si = name;
-    r.di = out;
-    int21(r);
-    if (r.carry) return 0;
-  }
-  // The names end at their NULs; the stack bytes after them are whatever was there.
-  return std::strcmp(reinterpret_cast<const char*>(near_bytes(first, 128)),
-                     reinterpret_cast<const char*>(near_bytes(second, 128))) == 0
-             ? 1
-             : 0;
-}
-
 int take_file_error() {
   const std::uint16_t e = file_error();
   file_error() = 0;

@@ -20,9 +20,6 @@ int file_write_far(std::uint16_t handle, segment_t seg, std::uint16_t off, std::
 int take_file_error();
 // Removes a file (DOS function 41h): 0 when it is gone, 1 with file_error set when not.
 int file_delete(near_ptr path);
-// Whether two names name one file (DOS function 60h on both): 1 when they do, 0 when
-// they do not or when either cannot be named.
-int same_file(near_ptr a, near_ptr b);
 
 inline constexpr segment_t display_memory = 0xA000;
 inline constexpr std::uint16_t bounce_size = 1024;

@@ -11,7 +11,8 @@ namespace lib {
 [[noreturn]] void program_exit(std::uint16_t code);
 
 // The NUL-terminated name (in static data, alive until exit) of the output being
-// written from now on; 0 once it is complete.
+// written from now on; 0 once its handle is closed, whether it was written or given up:
+// a delete after the close would remove the earlier file of that name.
 void set_pending_output(std::uint16_t name);
 
 }  // namespace lib

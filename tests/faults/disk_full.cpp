@@ -10,7 +10,13 @@
 
 namespace faults {
 
-void sweep_disk_full(const DiskFullSweep& sweep) {
+namespace {
+
+std::string earlier_bytes(const std::string& name) { return "an earlier " + name; }
+
+// One sweep; with earlier set, every output is there from an earlier run before the
+// program starts, and an output that is not written whole must leave it as it was.
+void sweep_once(const DiskFullSweep& sweep, bool earlier) {
   const std::size_t all = sweep.outputs.size();
   sweep::CaseDir dir;
   sweep::SweepStats stats;
@@ -20,17 +26,26 @@ void sweep_disk_full(const DiskFullSweep& sweep) {
   for (std::size_t space = 0, beyond = 0; beyond < 32; ++space, beyond += stage == all) {
     dir.clear();
     sweep.write_sources(dir.path());
+    if (earlier)
+      for (const auto& [name, bytes] : sweep.outputs)
+        program_runs::write_file(dir.file(name), earlier_bytes(name));
     const program_runs::Run run = sweep.run(dir.path(), static_cast<std::int64_t>(space));
     stats.add(run);
+    const auto written = [&](std::size_t k) {
+      const auto& [name, bytes] = sweep.outputs[k];
+      return earlier ? program_runs::read_file(dir.file(name)) == bytes
+                     : std::filesystem::exists(dir.file(name));
+    };
     std::size_t now = all;
     if (run.exit_code != 0) {
       now = 0;
-      while (now + 1 < all && std::filesystem::exists(dir.file(sweep.outputs[now].first))) ++now;
+      while (now + 1 < all && written(now)) ++now;
     }
     ASSERT_GE(now, stage) << "space " << space << ": " << run.console;
     stage = now;
     std::set<std::string> expected(sweep.sources.begin(), sweep.sources.end());
-    for (std::size_t k = 0; k < stage; ++k) expected.insert(sweep.outputs[k].first);
+    for (std::size_t k = 0; k < (earlier ? all : stage); ++k)
+      expected.insert(sweep.outputs[k].first);
     EXPECT_EQ(program_runs::files_in(dir.path()), expected) << space;
     if (stage < all) {
       EXPECT_EQ(run.exit_code, 1) << space;
@@ -40,16 +55,29 @@ void sweep_disk_full(const DiskFullSweep& sweep) {
           << space << ": " << run.console;
     }
     std::size_t needed = 0;
-    for (std::size_t k = 0; k < stage; ++k) {
+    for (std::size_t k = 0; k < all; ++k) {
       const auto& [name, bytes] = sweep.outputs[k];
-      EXPECT_EQ(program_runs::read_file(dir.file(name)), bytes) << space << ": " << name;
-      needed += bytes.size();
-      EXPECT_GE(space, needed) << name;
+      const std::string held = program_runs::read_file(dir.file(name));
+      if (k < stage) {
+        EXPECT_EQ(held, bytes) << space << ": " << name;
+        needed += bytes.size();
+        EXPECT_GE(space, needed) << name;
+      } else if (earlier) {
+        EXPECT_EQ(held, earlier_bytes(name)) << space << ": " << name << " is not as it was";
+      }
     }
     if (testing::Test::HasFailure()) break;
   }
   EXPECT_EQ(stage, all);
-  std::cout << sweep.what << " disk full: " << stats.summary() << "\n";
+  std::cout << sweep.what << " disk full" << (earlier ? ", earlier outputs there" : "") << ": "
+            << stats.summary() << "\n";
+}
+
+}  // namespace
+
+void sweep_disk_full(const DiskFullSweep& sweep) {
+  sweep_once(sweep, false);
+  if (!testing::Test::HasFailure()) sweep_once(sweep, true);
 }
 
 }  // namespace faults

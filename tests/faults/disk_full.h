@@ -5,7 +5,9 @@
 // it stay byte for byte. The bytes a writer sends may be a little more than the file
 // keeps (KELVAT goes back to patch its header), so the sweep does not count them: the
 // outcome only has to move from "the first output fails" through "the next one fails"
-// to "done" as the space grows.
+// to "done" as the space grows. The sweep runs twice: into a folder without the
+// outputs, and into one that holds each output from an earlier run, which every output
+// that is not written whole must leave byte for byte.
 #pragma once
 
 #include <cstdint>

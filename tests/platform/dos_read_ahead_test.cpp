@@ -36,16 +36,6 @@ std::uint16_t open_file(const std::string& name, std::uint8_t mode) {
   return got.ax;
 }
 
-std::uint16_t create_file(const std::string& name) {
-  test_pc::NearString text(name);
-  Regs r = lib::dos_regs(0x3C);
-  r.cx = 0;
-  r.dx = text;
-  const Result got = call(r);
-  EXPECT_FALSE(got.carry) << "creating " << name;
-  return got.ax;
-}
-
 void close_file(std::uint16_t h) {
   Regs r = lib::dos_regs(0x3E);
   r.bx = h;
@@ -131,8 +121,8 @@ struct Model {
   }
 };
 
-// Random reads, seeks, writes and re-creations of one file through four handles: two
-// read-only, one read/write and one created. Every count, position, error and byte
+// Random reads, seeks, writes and cuts of one file through four handles: two
+// read-only, one read/write and one write-only. Every count, position, error and byte
 // read is held to the model, and the file's final bytes too.
 TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
   test_pc::TestPc pc;
@@ -182,11 +172,12 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
             transfer(0x40, handles[h], buffer, static_cast<std::uint16_t>(bytes.size()));
         ASSERT_FALSE(got.carry);
         ASSERT_EQ(got.ax, bytes.size());
-      } else {  // made anew: cut to nothing under every handle's feet
+      } else {  // cut to nothing under every handle's feet: a write of nothing at 0
         close_file(handles[3]);
-        handles[3] = create_file("F.bin");
-        model.file.clear();
+        handles[3] = open_file("F.bin", 1);
         model.pos[3] = 0;
+        model.write(3, "");
+        ASSERT_EQ(transfer(0x40, handles[3], buffer, 0).ax, 0);
       }
     }
     for (std::uint16_t h : handles) close_file(h);
@@ -203,7 +194,8 @@ TEST(DosReadAhead, ReaderSeesTheFileAsAnotherHandleLeftIt) {
     const segment_t buffer = far_buffer();
     const std::uint16_t reader = open_file("f.bin", 0);
     ASSERT_EQ(transfer(0x3F, reader, buffer, 10).ax, 10);  // the whole file is read ahead
-    const std::uint16_t writer = create_file("f.bin");     // and cut to nothing
+    const std::uint16_t writer = open_file("f.bin", 1);
+    ASSERT_EQ(transfer(0x40, writer, buffer, 0).ax, 0);  // and cut to nothing
     EXPECT_EQ(transfer(0x3F, reader, buffer, 10).ax, 0);
     put_far_bytes(buffer, "0123456789abcdefghij");
     ASSERT_EQ(transfer(0x40, writer, buffer, 20).ax, 20);

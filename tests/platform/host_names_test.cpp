@@ -91,6 +91,12 @@ Regs dos_create(near_ptr path) {
   return r;
 }
 
+void dos_close(std::uint16_t handle) {
+  Regs r = lib::dos_regs(0x3E);
+  r.bx = handle;
+  lib::int21(r);
+}
+
 // The bytes of a file opened through DOS by this name, or nothing when it does not open.
 std::optional<std::string> read_through_dos(const std::string& dos_path) {
   const Regs opened = dos_open(NearString(dos_path), 0);
@@ -168,6 +174,7 @@ TEST(HostNames, TrailingDotMeansNoExtension) {
     EXPECT_EQ(read_through_dos("README."), "plain");
     const Regs r = dos_create(NearString("out."));
     EXPECT_FALSE(r.carry);
+    dos_close(r.ax);  // a created file takes its name when it is closed
   });
   EXPECT_TRUE(pc.dir.exists("out"));
   EXPECT_FALSE(pc.dir.exists("out."));

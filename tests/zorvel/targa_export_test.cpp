@@ -79,41 +79,11 @@ TEST(TargaExport, LayoutsWithoutAWayOfColouringWriteNothing) {
         << bits << " bits, " << extra + 1 << " planes";
 }
 
-// The pixel value read_pixel gives, from the plane bytes by the drawing target's rule:
-// a byte of (x >> s) where 2^s pixels share a byte (8 >> floor(log2 bits) of them),
-// rotated left by (k + 1) x bits for the k-th pixel of the byte, the low bits kept;
-// planes from the highest down into an 8-bit accumulator. For 1, 2 and 4 bits that is
-// the packing pixel_value reads; for 3, 5, 6 and 7 bits it is what the target shows.
-unsigned target_value(const PictureSource& s, std::uint32_t x, std::uint32_t y) {
-  unsigned floor_log2 = 0;
-  while ((2u << floor_log2) <= s.bits) ++floor_log2;
-  const unsigned per_byte = 8u >> floor_log2;
-  unsigned shift = 0;
-  while ((1u << shift) < per_byte) ++shift;
-  const unsigned k = x & (per_byte - 1);
-  const unsigned rotation = ((k + 1) * s.bits) % 8;
-  unsigned accumulator = 0;
-  for (int p = s.extra_planes; p >= 0; --p) {
-    const unsigned byte = s.planes[p][y * row_bytes(s) + (x >> shift)];
-    const unsigned rotated = ((byte << rotation) | (byte >> (8 - rotation))) & 0xFF;
-    accumulator =
-        ((s.bits >= 8 ? 0 : accumulator << s.bits) | (rotated & ((1u << s.bits) - 1))) & 0xFF;
-  }
-  const unsigned value_bits = unsigned{s.bits} * (s.extra_planes + 1u);
-  return accumulator & (value_bits >= 8 ? 0xFF : (1u << value_bits) - 1);
-}
-
-std::string expected_through_target(const PictureSource& s,
-                                    const std::vector<std::uint16_t>& colours) {
-  std::vector<std::uint16_t> pixels;
-  for (std::uint32_t y = 0; y < s.height; ++y)
-    for (std::uint32_t x = 0; x < s.width; ++x) pixels.push_back(colours.at(target_value(s, x, y)));
-  return targa_file(s.width, s.height, pixels);
-}
-
 // 8 colours take the 16-colour rules (kind 3 or 5, else the standard colours), 32 to
 // 128 colours the 256-colour ones (kind 4, else the default palette), packed or in
-// planes, each pixel value as the drawing target reads it.
+// planes, each pixel value as the Picture layout stores it: fields of 3, 5, 6 or 7
+// bits run on from byte to byte, not 8 >> floor(log2 bits) of them to a byte as the
+// drawing target would take them.
 TEST(TargaExport, EightAndThirtyTwoToOneHundredTwentyEightColours) {
   Bytes rgb16(48), ega(16), rgb256(768);
   for (unsigned i = 0; i < 48; ++i) rgb16[i] = static_cast<std::uint8_t>((i * 5 + 3) % 64);
@@ -162,7 +132,7 @@ TEST(TargaExport, EightAndThirtyTwoToOneHundredTwentyEightColours) {
             s.planes[k][i] = static_cast<std::uint8_t>(i * 37 + k * 101 + (i >> 2) * 13);
         const ExportRun r = export_source(s);
         EXPECT_EQ(r.status, zorvel::export_status::ok);
-        EXPECT_EQ(r.file, expected_through_target(s, c.colours));
+        EXPECT_EQ(r.file, expected_file(s, c.colours));
       }
 }
 

@@ -51,11 +51,13 @@ std::uint16_t rgb6(unsigned r, unsigned g, unsigned b) {
   return static_cast<std::uint16_t>(five(r) * 1024 + five(g) * 32 + five(b));
 }
 
+const std::uint8_t default_16_rgb6[16][3] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+
 std::uint16_t default_256(unsigned i) {
-  static const unsigned first16[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                                          {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                                          {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                                          {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  const auto& first16 = default_16_rgb6;
   if (i < 16) return rgb6(first16[i][0], first16[i][1], first16[i][2]);
   if (i < 64) {
     const unsigned v = 3 + 4 * (i % 16);
@@ -75,10 +77,14 @@ std::uint32_t row_bytes(const PictureSource& s) {
 
 unsigned pixel_value(const PictureSource& s, std::uint32_t x, std::uint32_t y) {
   unsigned value = 0;
-  const std::uint32_t bit = x * s.bits;
   for (unsigned p = 0; p <= s.extra_planes; ++p) {
-    const std::uint8_t byte = s.planes[p][y * row_bytes(s) + bit / 8];
-    const unsigned field = (byte >> (8 - s.bits - bit % 8)) & ((1u << s.bits) - 1);
+    // Bit by bit, most significant first: a field of 3, 5, 6 or 7 bits may go on into
+    // the next byte.
+    unsigned field = 0;
+    for (unsigned j = 0; j < s.bits; ++j) {
+      const std::uint32_t at = x * s.bits + j;
+      field = field << 1 | ((s.planes[p][y * row_bytes(s) + at / 8] >> (7 - at % 8)) & 1);
+    }
     value |= field << (p * s.bits);
   }
   return value;

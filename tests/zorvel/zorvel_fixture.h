@@ -25,8 +25,10 @@ extern const std::uint16_t standard_colours[16];
 std::uint16_t ega_colour(unsigned k);
 // A 6-bit palette entry as the 15-bit colour the export gives it.
 std::uint16_t rgb6(unsigned r, unsigned g, unsigned b);
-// The 256-colour default palette's colours, from its published description.
+// The 256-colour default palette's colours, from its published description, and the
+// 6-bit red, green and blue of its first 16 entries.
 std::uint16_t default_256(unsigned index);
+extern const std::uint8_t default_16_rgb6[16][3];
 
 struct PictureSource {
   std::uint16_t width = 0, height = 0;
@@ -38,7 +40,8 @@ struct PictureSource {
 
 // Row bytes of one plane, as the Picture layout has them.
 std::uint32_t row_bytes(const PictureSource& s);
-// The pixel value at (x, y) from the plane bytes.
+// The pixel value at (x, y) from the plane bytes, each plane's field read as the
+// row's bits run on, most significant first.
 unsigned pixel_value(const PictureSource& s, std::uint32_t x, std::uint32_t y);
 // Planes for a picture whose pixel values come from value(x, y).
 std::vector<Bytes> planes_for(std::uint16_t width, std::uint16_t height, std::uint8_t bits,

@@ -304,10 +304,11 @@ TEST(ZorvelRun, ASourceWithItsOwnOutputNameIsKept) {
     EXPECT_EQ(r.exit_code, 1);
     std::string typed = name;
     for (char& c : typed) c = static_cast<char>(std::tolower(c));
-    EXPECT_EQ(r.console, banner + "Converting: pic16.gif\r\nConverting: " + typed + "\r\n" + typed +
+    // Refused before the first conversion: nothing of the run is written.
+    EXPECT_EQ(r.console, banner + typed +
                              " would be replaced by its own output picture: rename it first.\r\n");
     EXPECT_EQ(pc.dir.read(name), a.bytes);
-    EXPECT_EQ(pc.dir.read("pic16.tga"), a.expected);
+    EXPECT_FALSE(pc.dir.exists("pic16.tga"));
     EXPECT_FALSE(pc.dir.exists("pic17.tga"));
   }
 }

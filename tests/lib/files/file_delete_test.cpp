@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lib/files/handles.h"
+#include "lib/files/run_names.h"
 #include "lib/files/transfers.h"
 #include "lib/start/program_exit.h"
 #include "tests/support/test_pc.h"
@@ -61,8 +62,9 @@ TEST(DiskSpace, AFullDiskGivesAShortWrite) {
 namespace {
 
 // Two spellings of one name are one file; names of two files, or a name that no
-// directory holds, are not.
-TEST(SameFile, TellsSpellingsOfOneFileFromTwoFiles) {
+// directory holds, are not. A source whose output has the other name clashes with
+// itself exactly when the two name one file.
+TEST(RunNames, TellsSpellingsOfOneFileFromTwoFiles) {
   struct Case {
     const char* a;
     const char* b;
@@ -80,7 +82,9 @@ TEST(SameFile, TellsSpellingsOfOneFileFromTwoFiles) {
     int same = -1;
     pc.run([&] {
       test_pc::NearString a(c.a), b(c.b);
-      same = lib::same_file(a, b);
+      lib::RunNames names;
+      const auto clash = names.add(a, b);
+      same = clash && clash->own() ? 1 : clash ? 2 : 0;
     });
     EXPECT_EQ(same, c.same) << c.a << " " << c.b;
   }
