@@ -79,6 +79,7 @@ class Dos {
   // files
   void create(Regs& r);
   void open(Regs& r);
+  void take_opened(Regs& r, int h, int fd, const std::string& host);
   void close(Regs& r);
   void read(Regs& r);
   void write(Regs& r);
@@ -113,7 +114,7 @@ class Dos {
   std::deque<Search> searches_;
   std::vector<std::uint8_t> io_;  // staging for a transfer that wraps the address space
   std::uint16_t next_search_id_ = 1;
-  std::int64_t disk_left_;    // bytes the disk still takes, or -1 for no limit
+  std::int64_t disk_left_;  // bytes the disk still takes, or -1 for no limit
   // What the host says of this process, read once: new outputs get the permission
   // bits the mask leaves, a replaced file's own bits and owner go to its successor.
   struct HostProcess {
