@@ -11,7 +11,8 @@ JOBS ?= $(shell nproc)
 # ignores it).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test test-load sanitize test-clang layering bench demo clean install install-built uninstall
+.PHONY: all test test-load sanitize test-clang layering tidy format-check format bench demo clean install \
+        install-built uninstall
 
 # TESTS=ON where tests run: without GoogleTest the configure step fails with a message
 # instead of building a test run that leaves the unit tests out. `all` needs no
@@ -32,7 +33,9 @@ test-load:
 	cmake --build $(BUILD) -j$(JOBS)
 	$(BUILD)/load_tests
 
-# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, in a
+# Debug build with the checks Release leaves out (assert(), #ifndef NDEBUG) and the C++
+# library's assertions (_GLIBCXX_ASSERTIONS).
 sanitize:
 	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DTESTS=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
@@ -47,6 +50,20 @@ test-clang:
 # The include rules between the layers (also run by `make test`).
 layering:
 	bash .ci/check-layering
+
+# clang-tidy 14 with the checks of .clang-tidy over every file the build compiles, JOBS at
+# a time (.ci/tidy); it reads the compile_commands.json that configuring $(BUILD) writes.
+tidy:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTESTS=ON
+	JOBS=$(JOBS) bash .ci/tidy $(BUILD)
+
+# Every C++ file against .clang-format with clang-format 14 (.ci/check-format); `make
+# format` rewrites those that differ.
+format-check:
+	bash .ci/check-format
+
+format:
+	bash .ci/check-format --fix
 
 # The benchmarks in bench/: start-up against /bin/true side by side, then every
 # micro-benchmark that was built (they need Google Benchmark), the batches, and the

@@ -131,7 +131,8 @@ std::vector<std::uint8_t> convert_table_bytes() {
 }
 
 bool fast_forms_agree() {
-  for (const std::int16_t range : {1, 4, 10, 40}) {
+  for (const std::int16_t range :
+       {std::int16_t{1}, std::int16_t{4}, std::int16_t{10}, std::int16_t{40}}) {
     const kelvat::CombineLimits l = kelvat::combine_limits(range);
     restore_combine_input();
     const std::uint16_t plain = kelvat_reference::combine_colours(

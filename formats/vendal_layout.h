@@ -74,8 +74,6 @@ inline constexpr std::uint8_t vendal_magic_high = 0x12;
 inline constexpr std::uint8_t vendal_palette_flag = 0xFF;
 inline constexpr std::uint16_t vendal_header_size = sizeof(VendalHeader);
 inline constexpr std::uint16_t packed_block_header_size = sizeof(PackedBlockHeader);
-// A palette this long is refused: its block, with the kind byte, would be 0 bytes.
-inline constexpr std::uint16_t vendal_palette_length_wraps = 0xFFFF;
 
 // A block's expansion starts less than 16 bytes past a paragraph boundary, so at most
 // 65,520 unpacked bytes stay inside one 64 KB segment window.

@@ -114,6 +114,26 @@ void pictures(const fs::path& folder) {
     g.images.push_back(gif_image(3, 2, pixels(3, 2, 2)));
     write(folder, "gif_2_frames.gif", sample_gif::encode(g));
   }
+  {  // GIF: an image 0 pixels wide, refused as a picture without pixels
+    sample_gif::Gif g;
+    g.global_map = sample_gif::ramp_map(4);
+    sample_gif::Image image = gif_image(0, 3, {});
+    image.lzw.min_code_size = 2;
+    image.raw_data = {0x02, 0x8C, 0x0B, 0x00};  // clear, 1, 6, end
+    g.images.push_back(image);
+    write(folder, "gif_no_pixels.gif", sample_gif::encode(g));
+  }
+  {  // GIF: a code above the next code in the second row, refused as damaged data
+    sample_gif::Gif g;
+    g.global_map = sample_gif::ramp_map(4);
+    sample_gif::Image image = gif_image(3, 2, {});
+    image.lzw.min_code_size = 2;
+    // Clear, 1, 2, 3 at 3 bits fill the first row; then 13 and end at 4 bits: the next
+    // code is 8.
+    image.raw_data = {0x03, 0x8C, 0xD6, 0x05, 0x00};
+    g.images.push_back(image);
+    write(folder, "gif_code_above_next.gif", sample_gif::encode(g));
+  }
   {  // PCX: 1 bit in 4 planes, 16 colours, odd width
     sample_pcx::Pcx p = pcx_drawn(21, 5, 1, 4, 16);
     write(folder, "pcx_16_planar.pcx", sample_pcx::encode(p));

@@ -156,7 +156,7 @@ void swap_bytes(near_ptr a, near_ptr b, std::uint16_t count) {
 
 std::int16_t compare_colour_keys(near_ptr a, near_ptr b) {
   const std::uint16_t ka = colour_key(lib::near_word(a)), kb = colour_key(lib::near_word(b));
-  return ka > kb ? 1 : ka < kb ? -1 : 0;
+  return static_cast<std::int16_t>(ka > kb ? 1 : ka < kb ? -1 : 0);
 }
 
 namespace {

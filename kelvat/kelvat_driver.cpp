@@ -1,5 +1,7 @@
 #include "kelvat/kelvat_driver.h"
 
+#include <string>
+
 #include "kelvat/colour_list.h"
 #include "kelvat/convert.h"
 #include "kelvat/convert_source.h"
@@ -16,6 +18,7 @@
 #include "lib/start/console.h"
 #include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/source_runs.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
 #include "lib/start/timer.h"
@@ -131,6 +134,10 @@ void fit_colours(std::uint16_t counted) {
 // delete then would take the earlier file.
 [[noreturn]] void output_failed(KelvatText message, std::uint16_t handle) {
   const lib::near_ptr name = lib::near_address(globals().output_name);
+  lib::note_failure("cannot write", name,
+                    message == KelvatText::no_memory_to_pack
+                        ? "not enough memory to pack it"
+                        : "not all of it could be written (is the disk full?)");
   const bool removed = handle == 0 || lib::file_delete(name) == 0;
   if (handle != 0) lib::file_close(handle);
   lib::set_pending_output(0);
@@ -148,11 +155,13 @@ void write_output(lib::near_ptr name, lib::near_ptr picture) {
   save_mode_letter() = settings().video_letter;
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     save_mode_letter() = 0;
     lib::print_text(text(KelvatText::two_line_ends));
     lib::print_text(text(KelvatText::cannot_create_output));
     lib::print_text(output);
     lib::print_text(lib::text(lib::Text::line_end));
+    lib::note_failure("cannot create", output, why);
     lib::program_exit(1);
   }
   // Whatever ends the run from here on removes the file rather than leave it half written.
@@ -163,6 +172,18 @@ void write_output(lib::near_ptr name, lib::near_ptr picture) {
   if (status != write_status::ok) output_failed(KelvatText::cannot_write_output, handle);
   if (lib::file_close(handle) < 0) output_failed(KelvatText::cannot_write_output, 0);
   lib::set_pending_output(0);
+}
+
+// A source that failed in the first pass: its word in the vector becomes 0, which the
+// second pass passes over.
+void leave_out(lib::near_ptr vector, std::uint16_t i) {
+  lib::set_near_word(static_cast<lib::near_ptr>(vector + 2 * i), 0);
+}
+
+bool no_source_left(std::uint16_t first_source, std::uint16_t count, lib::near_ptr vector) {
+  for (std::uint16_t i = first_source; i < count; ++i)
+    if (lib::argument(vector, i) != 0) return false;
+  return true;
 }
 
 // What counting the sources leaves for choosing the palette: every colour of every
@@ -187,8 +208,16 @@ Counted count_sources(std::uint16_t first_source, std::uint16_t count, lib::near
   lib::print_text(text(KelvatText::generating_frequency_table));
   lib::RunNames names;  // no output may replace a source: checked before any is written
   for (std::uint16_t i = first_source; i < count; ++i) {
-    count_source(c.frequency_table, lib::argument(vector, i), &names);
+    const lib::near_ptr name = lib::argument(vector, i);
+    // A source that failed here (the run going on) has counted nothing: it is left out
+    // of the palette and of the second pass.
+    if (!lib::convert_one_source(
+            name, [&c, &names, name] { count_source(c.frequency_table, name, &names); }))
+      leave_out(vector, i);
   }
+  // With every source left out there is no colour to build a palette of.
+  if (lib::any_source_failed() && no_source_left(first_source, count, vector))
+    lib::finish_sources(static_cast<std::uint16_t>(count - first_source));
 
   c.convert_table = lib::near_alloc(convert_table_bytes);
   c.total = count_present_colours(c.frequency_table, c.convert_table);
@@ -265,10 +294,13 @@ void convert_sources(std::uint16_t first_source, std::uint16_t count, lib::near_
   lib::print_text(text(KelvatText::converting_pictures));
   for (std::uint16_t i = first_source; i < count; ++i) {
     const lib::near_ptr name = lib::argument(vector, i);
-    lib::near_ptr picture = convert_source(name, letter, palette_block, convert_table);
-    write_output(name, picture);
-    lib::picture_at(picture).palette_info = 0;  // the palette block is shared
-    lib::picture_free(picture);
+    if (name == 0) continue;  // failed in the first pass
+    lib::convert_one_source(name, [=] {
+      lib::near_ptr picture = convert_source(name, letter, palette_block, convert_table);
+      write_output(name, picture);
+      lib::picture_at(picture).palette_info = 0;  // the palette block is shared
+      lib::picture_free(picture);
+    });
   }
 }
 
@@ -298,6 +330,7 @@ int kelvat_main(std::uint16_t count, lib::near_ptr vector) {
   lib::print_text(text(KelvatText::time_before));
   lib::print_text(lib::timer_format(timer));
   lib::print_text(text(KelvatText::execution_time));
+  lib::finish_sources(static_cast<std::uint16_t>(count - first_source));
   return 0;
 }
 

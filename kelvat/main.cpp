@@ -4,7 +4,8 @@
 int main(int argc, char** argv) {
   return platform::host_main(
       argc, argv,
-      {"kelvat", "1.0", "[/s] [/b:begin] [/n:count] [/c:combine] [/v:L|M|G] source...",
+      {"kelvat", "1.0",
+       "[--keep-going] [/s] [/b:begin] [/n:count] [/c:combine] [/v:L|M|G] source...",
        "Converts Targa files of 16, 24 or 32 bits to Vendal pictures (.pic) that share one "
        "palette.",
        "*.tga", platform::uses_convert_search},

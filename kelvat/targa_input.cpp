@@ -14,6 +14,7 @@
 #include "lib/start/console.h"
 #include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/source_runs.h"
 #include "lib/start/strings.h"
 
 namespace kelvat {
@@ -22,15 +23,38 @@ namespace {
 
 constexpr std::uint16_t seek_from_current = 1;
 
+// The failure line on standard error for a refusal below, in words of its own: the
+// console's sentence follows the name.
+void note_refusal(near_ptr name, KelvatText why) {
+  switch (why) {
+    case KelvatText::name_too_long:
+      return lib::note_failure("cannot convert", name, "too long a file name");
+    case KelvatText::replaced_by_output:
+      return lib::note_failure("cannot convert", name,
+                               "its own output would replace it: rename it first");
+    case KelvatText::damaged_source:
+      return lib::note_failure("cannot read", name,
+                               "damaged: the file ends before all of its pixels are read");
+    case KelvatText::empty_source:
+      return lib::note_failure("cannot read", name, "no pixels: its width or height is 0");
+    default:  // not_targa, for a pixel depth this program does not read
+      return lib::note_failure("cannot read", name,
+                               "pixel depth " + std::to_string(targa_header().pixel_depth) +
+                                   ": only 15, 16, 24 and 32 bits a pixel are read");
+  }
+}
+
 [[noreturn]] void refuse_source(near_ptr name, KelvatText why) {
   lib::print_text(text(KelvatText::two_line_ends));
   lib::print_text(name);
   lib::print_line(text(why));
+  note_refusal(name, why);
   lib::program_exit(1);
 }
 
 // The near heap's overflow message for a request that may not fit in 16 bits.
 [[noreturn]] void near_overflow(std::uint32_t bytes) {
+  const std::uint32_t requested = bytes;
   lib::StackSpace digits(12);
   auto at = static_cast<near_ptr>(digits.address() + 11);
   lib::set_near_byte(at, 0);
@@ -42,8 +66,10 @@ constexpr std::uint16_t seek_from_current = 1;
   lib::dos_print(lib::text(lib::Text::internal_overflow));
   lib::dos_print(at);
   lib::dos_print(lib::text(lib::Text::bytes_requested));
-  lib::dos_print_unsigned(lib::near_bytes_free());
+  const std::uint16_t free = lib::near_bytes_free();
+  lib::dos_print_unsigned(free);
   lib::dos_print(lib::text(lib::Text::bytes_free));
+  lib::note_near_overflow(requested, free);
   lib::program_exit(1);
 }
 
@@ -90,8 +116,10 @@ std::uint16_t open_source(near_ptr name, lib::RunNames* names) {
     handle = lib::file_open(buffer, "rb");
   }
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::print_text(text(KelvatText::cannot_open_input));
     lib::note_failed_opens();
+    lib::note_failure("cannot open", buffer, why);  // when the host's reason named nothing
     lib::program_exit(1);
   }
   // A source that already carries an output's name (a Targa file called x.pic, or a
@@ -104,7 +132,7 @@ std::uint16_t open_source(near_ptr name, lib::RunNames* names) {
       if (clash->own()) refuse_source(name, KelvatText::replaced_by_output);
       lib::print_text(text(KelvatText::two_line_ends));
       lib::print_clash(*clash, text(KelvatText::replaced_by_output));
-      lib::program_exit(1);
+      lib::end_run(1);  // the other source is in the run too: no source may go on
     }
   }
   lib::print_text(text(KelvatText::name_before));

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/dos_records.h"
@@ -37,13 +38,41 @@ Dos::~Dos() { close_everything(); }
 
 // An output the program never closed was never finished: its temporary file goes, and
 // the earlier file of its name stays.
+void Dos::close_left_open(Handle& h) {
+  if (h.kind == Kind::host) {
+    ::close(h.fd);
+    if (!h.temporary.empty()) discard_output(h);
+  }
+  h = Handle{};
+}
+
 void Dos::close_everything() {
-  for (Handle& h : handles_) {
-    if (h.kind == Kind::host) {
-      ::close(h.fd);
-      if (!h.temporary.empty()) discard_output(h);
-    }
-    h = Handle{};
+  for (Handle& h : handles_) close_left_open(h);
+}
+
+std::vector<bool> Dos::open_handles() const {
+  std::vector<bool> open(handles_.size());
+  for (std::size_t i = 0; i < handles_.size(); ++i) open[i] = handles_[i].kind != Kind::closed;
+  return open;
+}
+
+void Dos::close_handles_opened_since(const std::vector<bool>& open_before) {
+  for (std::size_t i = 0; i < handles_.size(); ++i) {
+    Handle& h = handles_[i];
+    if (h.kind != Kind::closed && !(i < open_before.size() && open_before[i])) close_left_open(h);
+  }
+}
+
+void Dos::program_memory(std::vector<MemoryPiece>& pieces) {
+  pieces.clear();
+  segment_t seg = first_mcb_;
+  for (;;) {
+    const MemoryControlBlock& b = m_.mem.ref<MemoryControlBlock>(seg, 0);
+    const std::uint32_t next = mcb_next(seg, b.size);
+    const std::uint32_t end = std::min<std::uint32_t>(next * 16, memory_size);
+    pieces.push_back({linear(seg, 0), b.owner == current_psp_ ? end - linear(seg, 0) : 16});
+    if (b.signature != mcb_mid || next > 0xFFFF) return;
+    seg = static_cast<segment_t>(next);
   }
 }
 

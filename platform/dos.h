@@ -16,8 +16,9 @@
 
 namespace platform {
 
-// Thrown by function 4Ch and caught only by Machine::run: the one place where host
-// control flow jumps.
+// Thrown by function 4Ch and caught only by Machine::run, or by Machine::attempt for a
+// part of the program that fails under --keep-going: the one place where host control
+// flow jumps.
 struct ProgramTerminated {
   int code;
 };
@@ -32,6 +33,14 @@ class Dos {
   segment_t first_mcb() const { return first_mcb_; }
   int open_host_files() const;
   void close_everything();
+  // For Machine::attempt: which handles are open, and closing those opened since (as
+  // DOS closes what an ending process leaves open).
+  std::vector<bool> open_handles() const;
+  void close_handles_opened_since(const std::vector<bool>& open_before);
+  // The program's memory as pieces of the address space (linear start, bytes): each
+  // block of the chain that the program owns, with its control block, and the control
+  // block of every free block. What a free block holds is no one's.
+  void program_memory(std::vector<MemoryPiece>& pieces);
 
  private:
   enum class Kind : std::uint8_t { closed, console_in, console_out, null_device, host };
@@ -94,6 +103,8 @@ class Dos {
   void create_in_place(Regs& r, int h, const std::string& host);
   bool commit_output(Handle& h);
   void discard_output(Handle& h);
+  // What DOS does with a handle its process left open when it ends.
+  void close_left_open(Handle& h);
   // search
   void find_first(Regs& r);
   void find_next(Regs& r);

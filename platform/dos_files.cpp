@@ -408,7 +408,8 @@ void Dos::write(Regs& r) {
     return;
   }
   std::size_t want = buf.size();
-  if (disk_left_ >= 0) want = static_cast<std::size_t>(std::min<std::int64_t>(disk_left_, want));
+  if (disk_left_ >= 0)
+    want = static_cast<std::size_t>(std::min(disk_left_, static_cast<std::int64_t>(want)));
   std::size_t put = 0;
   while (put < want) {
     const ssize_t n = ::write(h->fd, buf.data() + put, want - put);

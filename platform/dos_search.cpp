@@ -59,7 +59,7 @@ void Dos::fill_dta(const SearchEntry& e, std::uint16_t id) {
   rec.result.size = e.size;
   e.name.copy(rec.result.name, sizeof rec.result.name - 1);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&rec);
-  for (std::uint16_t i = 0; i < sizeof rec; ++i)
+  for (std::size_t i = 0; i < sizeof rec; ++i)
     m_.mem.write8(dta_seg_, static_cast<std::uint16_t>(dta_off_ + i), bytes[i]);
 }
 

@@ -130,11 +130,14 @@ std::string host_help(const HostInfo& info) {
          "word is a source name (" +
          name +
          " -- /a.gif for a file at the root).\n"
+         "Every source that fails is named on standard error, with /s too.\n"
          "Run " +
          name + " without arguments for the program's own usage text; man " + name +
          " tells the rest.\n\n"
-         "  --help     print this help and exit\n"
-         "  --version  print the version and exit\n";
+         "  --help        print this help and exit\n"
+         "  --version     print the version and exit\n"
+         "  --keep-going  (before the first source) when a source fails, go on with the next;\n"
+         "                at the end name the sources that failed, exit code 1 if any did\n";
 }
 
 std::string host_version(const HostInfo& info, const Forms& forms) {
@@ -158,6 +161,20 @@ std::string shell_hint(const HostInfo& info, const std::vector<std::string>& wor
   return hint + advice(info, words);
 }
 
+std::vector<std::string> take_host_words(const std::vector<std::string>& words, HostWords& found) {
+  std::vector<std::string> left;
+  bool in_switches = true;
+  for (const std::string& w : words) {
+    if (in_switches && w == "--keep-going") {
+      found.keep_going = true;
+      continue;
+    }
+    if (in_switches && (w == "--" || !is_switch(w))) in_switches = false;
+    left.push_back(w);
+  }
+  return left;
+}
+
 int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
               void (*entry)()) {
   std::vector<std::string> words;
@@ -171,12 +188,16 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
     write_all(1, host_version(info, choose_forms(Profile{}.portable_forms)));
     return 0;
   }
+  HostWords host_words;
+  words = take_host_words(words, host_words);
   write_all(2, shell_hint(info, words));
   set_host_note_program(info.name);
   pending_outputs::set_program(info.name);
   pending_outputs::install_signal_handlers();
+  Profile profile;
+  profile.keep_going = host_words.keep_going;
   // The machine holds the whole address space: too big for the host stack.
-  const auto m = std::make_unique<Machine>(Profile{});
+  const auto m = std::make_unique<Machine>(std::move(profile));
   return m->run(image, words, entry);
 }
 

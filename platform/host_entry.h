@@ -6,7 +6,9 @@
 // are met here, outside the program: `--help` and `--version` alone get a short
 // Linux-style answer on standard output and exit code 0, and a line the shell has
 // already expanded past what DOS passes (30 words, 127 characters) gets a hint on
-// standard error. The program's own console bytes and exit codes stay as on the PC.
+// standard error. `--keep-going` among the switches is the host's too: it never reaches
+// the program's command line, which on the PC had no such word. The program's own
+// console bytes and exit codes stay as on the PC.
 #pragma once
 
 #include <string>
@@ -32,6 +34,14 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
 // The form without HostInfo, for a program with no help text of its own (the start-up
 // benchmark's empty program): the name comes from argv[0] and the help is a generic one.
 int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)());
+
+// The host's own words of a command line, recognised among the switches (before the
+// first source name or "--") wherever they stand there.
+struct HostWords {
+  bool keep_going = false;
+};
+// The words without the host's own, which go to found.
+std::vector<std::string> take_host_words(const std::vector<std::string>& words, HostWords& found);
 
 // The parts of host_main that decide, for tests.
 std::string host_help(const HostInfo& info);

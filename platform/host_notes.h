@@ -10,11 +10,22 @@
 // Advice: what a user would otherwise never learn (a picture cut short, names that a
 // search could not show). The silent switch silences advice, so advice given before
 // the program has read its switches (a wildcard's search) waits until it has.
+//
+// Failures: in a batch the PC's console line (silenced by /s, and without the file's
+// name after a memory message) does not say which source failed. So every source that
+// fails gets one line naming it and the reason, whatever the switches said: the line
+// of the DOS layer when the host refused one of its files, else the program's own.
+//
+// A note that follows an unfinished console line on the same terminal or file (the
+// PC's "Cannot open input file" has no line end) starts on a line of its own.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -53,7 +64,47 @@ void keep_failed_open(std::string_view file, int err);
 void forget_failed_opens();
 void note_failed_opens();
 
-// A new run starts with no advice held and none released.
+// The source the program is converting from now on (its name as typed), until
+// end_source: the failure lines below are about it.
+void begin_source(std::string_view name);
+void end_source();
+// The name given to begin_source; empty between sources.
+const std::string& current_source();
+
+// The line that names a failure: text is "cannot load 'a.gif': ..." ("zorvel: " is put
+// in front). While a source is current, only its first failure line goes out: a host
+// problem with one of its files, the files tried, or a reason already named it.
+void note_failure(std::string_view text);
+// At the end of a program that failed (code not 0) during a source: when nothing named
+// that source's failure yet, a line that does.
+void note_unnamed_failure();
+
+// Sources that failed in a run that goes on after a failure (--keep-going): the current
+// source is added to the list; the list in the order of the failures.
+void count_failed_source();
+const std::vector<std::string>& failed_sources();
+// After the last source: when any failed, one line giving how many of attempted did
+// and naming them. Returns the number that failed.
+std::size_t note_failed_sources(std::size_t attempted);
+// At the end of a run that ended before it came to that line (a failure outside the
+// sources, say): the same line, without the count of sources it did not reach.
+void note_failed_sources_at_end();
+
+// What the program wrote to the host's standard output, as it goes out: a note that
+// follows an unfinished line there, on the same terminal or in the same file, starts
+// with a line end. Standard output's bytes stay as they are.
+void console_written(const std::uint8_t* bytes, std::size_t count);
+// Whether standard output and standard error reach the same place: one file or pipe
+// (device and inode), or terminals of one terminal.
+bool console_shares_stderr();
+
+// What a reader found out about a file it refuses (where a damaged stream went wrong),
+// kept until the program, which knows the file's name, reports the refusal. A later
+// detail replaces an earlier one; taking it leaves none.
+void keep_load_detail(std::string_view text);
+std::string take_load_detail();
+
+// A new run starts with no advice held and none released, no source and no failure.
 void reset_notes();
 
 // Notes go to this sink instead of standard error while the capture lives.

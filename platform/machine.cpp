@@ -14,6 +14,7 @@ namespace platform {
 namespace {
 
 void write_host_stdout(const std::uint8_t* bytes, std::size_t count) {
+  console_written(bytes, count);
   while (count > 0) {
     const ssize_t n = ::write(1, bytes, count);
     if (n <= 0) return;  // as on DOS, console output that cannot be written is dropped
@@ -99,10 +100,54 @@ int Machine::run(const ProgramImage& image, const std::vector<std::string>& word
   } catch (const ProgramTerminated& t) {
     code = t.code;
   }
+  if (code != 0) note_unnamed_failure();
+  end_source();
+  note_failed_sources_at_end();
   release_advice(false);  // a run that never read its switches keeps no advice back
   open_at_exit_ = dos_->open_host_files();
   dos_->close_everything();  // DOS closes what a process leaves open
   return code;
+}
+
+int Machine::attempt(const std::function<void()>& part) {
+  if (attempting_) platform_fault("a part of the program began inside another");
+  attempting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{attempting_};
+  // What the program's state is made of in memory: its own block and every block it
+  // took, and the control blocks of the chain, whose old values, written back, give
+  // the old chain whatever the part split or joined. What free blocks hold is no one's.
+  // A file left open across the start would be closed by the part's exit and marked
+  // open again by its memory: the programs begin each source with none open.
+  if (dos_->open_host_files() != 0) platform_fault("a part of the program began with a file open");
+  dos_->program_memory(attempt_pieces_);
+  std::size_t bytes = 0;
+  for (const MemoryPiece& p : attempt_pieces_) bytes += p.bytes;
+  attempt_memory_.resize(bytes);
+  std::uint8_t* to = attempt_memory_.data();
+  for (const MemoryPiece& p : attempt_pieces_) {
+    mem.copy_out(p.at, to, p.bytes);
+    to += p.bytes;
+  }
+  const Cpu cpu_before = cpu;
+  const std::vector<bool> open_before = dos_->open_handles();
+  try {
+    part();
+    return 0;
+  } catch (const ProgramTerminated& t) {
+    if (t.code == 0 || ending_run_) throw;
+    note_unnamed_failure();
+    dos_->close_handles_opened_since(open_before);
+    const std::uint8_t* from = attempt_memory_.data();
+    for (const MemoryPiece& p : attempt_pieces_) {
+      mem.copy_in(p.at, from, p.bytes);
+      from += p.bytes;
+    }
+    cpu = cpu_before;
+    return t.code;
+  }
 }
 
 }  // namespace platform

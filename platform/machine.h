@@ -71,6 +71,9 @@ struct Profile {
   bool keep_directory_listings = true;
   // true: every hot loop runs its portable form, whatever the host's CPU offers.
   bool portable_forms = false;
+  // The host's --keep-going: a source that fails ends only its own conversion (see
+  // Machine::attempt); the programs ask for it through the library.
+  bool keep_going = false;
 };
 
 // The program as DOS loads it: code (host code stands for it, so only its size
@@ -92,6 +95,11 @@ struct DosCall {
   std::uint8_t ah;
   std::uint16_t bx, cx;
   bool operator==(const DosCall&) const = default;
+};
+
+// A stretch of the address space: linear start and bytes.
+struct MemoryPiece {
+  std::uint32_t at, bytes;
 };
 
 class Dos;
@@ -126,6 +134,19 @@ class Machine {
   int run(const ProgramImage& image, const std::vector<std::string>& words,
           const std::function<void()>& entry);
 
+  // Runs a part of the program (the conversion of one source of a batch) so that a
+  // failure ends that part only: when the program ends during it with a code other
+  // than 0, DOS closes the files opened in it, the program's memory (its own block and
+  // every block it took, with the memory control blocks) and the registers are again
+  // what they were when the part began, and attempt returns that code. So near heap,
+  // far blocks, chain and static data are as sound for the next part as before this
+  // one, whatever the failing part had taken or half-written; what it wrote to the
+  // console and to files stays. 0 when the part returned; an end with code 0 ends the
+  // run. Parts do not nest, and one begins with none of the program's files open.
+  int attempt(const std::function<void()>& part);
+  // The next end of the program ends the run, from inside a part too.
+  void end_run_at_exit() { ending_run_ = true; }
+
   const Profile& profile() const { return profile_; }
   // The forms of the hot loops this machine's runs use, chosen when it was built.
   const Forms& forms() const { return forms_; }
@@ -148,6 +169,11 @@ class Machine {
   std::vector<PortWrite> port_writes_;
   std::vector<DosCall> dos_calls_;
   int open_at_exit_ = 0;
+  bool attempting_ = false;
+  bool ending_run_ = false;
+  // What a part began with, kept between parts so that a part allocates nothing.
+  std::vector<MemoryPiece> attempt_pieces_;
+  std::vector<std::uint8_t> attempt_memory_;
 };
 
 // The machine running the current program, set by Machine::run for the length of

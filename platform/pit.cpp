@@ -14,8 +14,8 @@ std::uint64_t host_clock() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   std::tm local{};
   ::localtime_r(&ts.tv_sec, &local);
-  const std::uint64_t secs =
-      static_cast<std::uint64_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+  const int seconds_of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const auto secs = static_cast<std::uint64_t>(seconds_of_day);
   const unsigned __int128 ns = static_cast<unsigned __int128>(secs) * 1'000'000'000u +
                                static_cast<std::uint64_t>(ts.tv_nsec);
   const auto clocks = static_cast<std::uint64_t>(ns * 1'193'180u / 1'000'000'000u);

@@ -7,6 +7,7 @@
 #include "formats/bsave_layout.h"
 #include "formats/pcx_layout.h"
 #include "formats/vendal_layout.h"
+#include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
@@ -87,31 +88,35 @@ near_ptr load_block(std::uint16_t handle) {
   BlockLoad load;
 
   BlockPictureHeader header;
-  std::uint8_t h[sizeof(BlockPictureHeader)];
+  std::uint8_t h[sizeof(BlockPictureHeader)] = {};
+  std::int32_t got = 0;
   {
     lib::StackSpace header_space(sizeof(BlockPictureHeader));
-    if (lib::file_read(handle, header_space.address(), sizeof(BlockPictureHeader)) != 0) {
-      return load.fail(load_result::bad_file);
-    }
+    got = lib::handle_read(handle, header_space.address(), sizeof(BlockPictureHeader));
+    if (lib::take_file_error() != 0) return load.fail(load_result::bad_file);
     header = lib::near_ref<BlockPictureHeader>(header_space.address());
     std::memcpy(h, lib::near_bytes(header_space.address(), sizeof h), sizeof h);
   }
+  // Every picture file is at least 12 bytes long but one: a block picture of the
+  // 11-byte header alone, which can only be one without pixels. It is read on, so
+  // that it is told as such; any other short file is no picture.
+  const bool header_alone = got == block_plain_header_size && header.plane_info != block_pack_mark;
+  if (got != sizeof(BlockPictureHeader) && !header_alone) return load.fail(load_result::bad_file);
 
   // The signatures in their order; each reader starts again at the file's first byte.
-  if (is_vendal(h) || is_bsave(h) || is_pcx(h)) {
+  if (!header_alone && (is_vendal(h) || is_bsave(h) || is_pcx(h))) {
     if (seek_back(handle, sizeof(BlockPictureHeader)) != 0) return load.fail(load_result::bad_file);
     if (is_vendal(h)) return load_vendal(handle);
     if (is_bsave(h)) return load_bsave(handle);
     return load_pcx(handle);
   }
 
-  if (header.total_length == 0 || header.width == 0 || header.height == 0) {
-    return load.fail(load_result::bad_file);
-  }
+  if (header.total_length == 0) return load.fail(load_result::bad_file);
   const bool packed = header.plane_info == block_pack_mark;
   const std::uint8_t plane_info = packed ? header.packed_plane_info : header.plane_info;
   // Form A: the twelfth byte read is the first data byte.
-  if (!packed && seek_back(handle, 1) != 0) return load.fail(load_result::bad_file);
+  if (!packed && !header_alone && seek_back(handle, 1) != 0)
+    return load.fail(load_result::bad_file);
 
   const std::uint8_t bits = plane_info_bits(plane_info);
   const std::uint8_t extra_planes = plane_info_extra_planes(plane_info);
@@ -130,6 +135,13 @@ near_ptr load_block(std::uint16_t handle) {
   // marker byte fills nothing.
   const std::int32_t packed_length = data_length - 1;
   if (packed && packed_length <= 0) return load.fail(load_result::bad_file);
+  // A header that passes every rule above and gives a width or height of 0 is a block
+  // picture without pixels (form A then has a total length of 11). Anything else with a
+  // 0 there stays a file that is no picture: the block picture is what is left when no
+  // signature matched, so a 0 alone says nothing of what the file is.
+  if (header.width == 0 || header.height == 0) return load.fail(load_result::no_pixels);
+  // The header alone passes the rules above only without pixels (its total length is 11).
+  if (header_alone) return load.fail(load_result::bad_file);
 
   load.picture = lib::picture_create(header.width, header.height, bits, extra_planes);
   if (load.picture == 0) return load.fail(load_result::no_picture);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/picture/picture.h"
+#include "lib/start/notes.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
@@ -140,6 +142,30 @@ std::uint32_t fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
   in.pos += in.bit >> 3;
   in.bit &= 7;
   return static_cast<std::int32_t>(code);
+}
+
+[[gnu::cold, gnu::noinline]] int invalid_code(RowCursor& rows, std::uint8_t* row,
+                                              std::uint32_t left, std::uint32_t code,
+                                              std::uint32_t next, std::uint32_t clear,
+                                              bool string_starts) {
+  // A row the last string filled exactly: the code came at the start of the next one.
+  rows.row = row;
+  rows.left = left;
+  if (rows.row != nullptr && rows.left == 0) rows.next_row();
+  std::string where = "after the last pixel";
+  if (rows.row != nullptr) {
+    where = "at row " + std::to_string(rows.image_row() + 1) + ", column " +
+            std::to_string(rows.width() - rows.left + 1) + " from the top left";
+  }
+  std::string why = "code " + std::to_string(code);
+  if (string_starts) {
+    why += " comes where only a root code (0 to " + std::to_string(clear - 1) +
+           ") may: at the start of the data or after a clear code";
+  } else {
+    why += " is above the next code, " + std::to_string(next);
+  }
+  lib::keep_load_detail("the image data are damaged " + where + ": " + why);
+  return gif_result::bad_data;
 }
 
 namespace {

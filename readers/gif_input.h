@@ -46,6 +46,10 @@ class RowCursor {
   std::uint8_t* row = nullptr;  // next pixel of the current row (host view, this call only)
   std::uint32_t left = 0;       // pixels left in the current row
 
+  // The current row as the image counts it (0 = top), and the image's width.
+  std::uint32_t image_row() const { return image_row_; }
+  std::uint16_t width() const { return width_; }
+
  private:
   static constexpr std::uint32_t first_row[5] = {0, 0, 4, 2, 1};
   static constexpr std::uint32_t step[5] = {1, 8, 8, 4, 2};
@@ -87,6 +91,16 @@ inline constexpr std::int32_t read_failed = -2;
 // the loop takes its codes. The code comes back as the result, so that the loop's own
 // copy of it never has its address taken.
 std::int32_t take_code_slowly(CodeInput& in, std::uint32_t size);
+
+// A code that stands for no string where it comes: above the next code, or anything but
+// a root where a string must start afresh (at the start of the data, after a clear code).
+// From there on nothing can be decoded, since later codes would name entries this stream
+// never defined, so the image fails as damaged data. For the note that reports the
+// refusal this keeps the code and where in the image it came (the loop's own row and
+// left stand for rows.row and rows.left), and gives gif_result::bad_data. `clear` is the
+// clear code, so the roots are the codes below it.
+int invalid_code(RowCursor& rows, std::uint8_t* row, std::uint32_t left, std::uint32_t code,
+                 std::uint32_t next, std::uint32_t clear, bool string_starts);
 
 // A decoding loop: takes the codes from `in` (min_size is the image's minimum code size,
 // 2 to 9) and stores their pixels, the colour offset added, through `rows`, leaving

@@ -275,7 +275,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
       if (previous == no_previous && code >= clear) {
         // The first string after a clear is a single root byte; any other code has
         // no string to stand for yet, so the stream is inconsistent.
-        return gif_result::bad_data;
+        return gif_input::invalid_code(rows, row, left, code, next, clear, true);
       }
       n = length_less_one(shape) + 1;
       const std::uint8_t first = put_string(code, shape);
@@ -284,8 +284,10 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
       // KwKwK: the code the encoder has just defined is the previous string and that
       // string's first byte, so it is defined here, before it is stored. A code
       // beyond it names no string at all, nor does any code after a clear but the
-      // roots. (A full table has no such code: every 12-bit code is below it.)
-      if (code > next || previous == no_previous) return gif_result::bad_data;
+      // roots. (A full table has no such code: every 12-bit code is below it.) Such a
+      // code fails the image: see gif_input::invalid_code.
+      if (code > next || previous == no_previous) [[unlikely]]
+        return gif_input::invalid_code(rows, row, left, code, next, clear, previous == no_previous);
       define(table, next, previous, first_byte(table, previous));
       const std::uint32_t shape = table.shape[code];
       n = length_less_one(shape) + 1;

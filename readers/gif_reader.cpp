@@ -128,8 +128,11 @@ near_ptr load_gif(std::uint16_t handle) {
     const std::uint8_t flags = d.flags;
     if (flags & gif_flags::colour_map)
       palette = gif_read_colour_map(flags & gif_flags::map_size, handle, palette);
-    // An image without pixels is no picture: refused like any other bad header.
-    if (width == 0 || height == 0) break;
+    // An image without pixels is no picture, and is refused as one.
+    if (width == 0 || height == 0) {
+      status = load_result::no_pixels;
+      break;
+    }
 
     picture = lib::picture_create(width, height, 8, 0);
     status = load_result::no_picture;

@@ -1,6 +1,7 @@
 #include "readers/load_picture.h"
 
 #include "lib/files/transfers.h"
+#include "lib/start/notes.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 #include "readers/readers.h"
@@ -10,6 +11,7 @@ namespace readers {
 near_ptr load_picture(std::uint16_t handle) {
   load_status() = load_result::ok;
   rows_missing() = 0;
+  lib::take_load_detail();   // what an earlier refusal left unreported is not this file's
   lib::StackSpace first(4);  // 3 bytes, the stack moves in words
   if (lib::file_read(handle, first.address(), 3) != 0 || seek_back(handle, 3) != 0) {
     load_status() = load_result::bad_file;

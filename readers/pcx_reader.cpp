@@ -139,11 +139,16 @@ near_ptr load_pcx(std::uint16_t handle) {
     const std::uint32_t bytes_per_line = h.bytes_per_line;
     const std::uint32_t row_bytes = plane_row_bytes(width, bits);
     // Headers whose lines could not fill the picture's rows are refused: no planes,
-    // no pixels, a pixel size the Picture cannot hold, or fewer bytes per plane line
-    // than a row of the picture takes.
-    if (bits == 0 || bits > pcx_max_bits || planes == 0 || width == 0 || height == 0 ||
+    // a pixel size the Picture cannot hold, or fewer bytes per plane line than a row
+    // of the picture takes. A sound header whose bounds hold no pixel (xmax = xmin - 1,
+    // say) is refused as a picture without pixels.
+    if (bits == 0 || bits > pcx_max_bits || planes == 0 ||
         !pcx_plane_line_holds_row(bytes_per_line, row_bytes))
       break;
+    if (width == 0 || height == 0) {
+      status = load_result::no_pixels;
+      break;
+    }
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
 
     bool from_end = false, palette_failed = false;

@@ -19,6 +19,9 @@ inline constexpr std::uint16_t ok = 0;
 inline constexpr std::uint16_t bad_file = 1;        // read or format failure
 inline constexpr std::uint16_t no_picture = 3;      // the Picture or a work block not created
 inline constexpr std::uint16_t no_data_buffer = 4;  // BSAVE: no far memory for the screen data
+// The header, otherwise sound, gives a width or a height of 0: there is nothing to convert,
+// and a file of the header alone must not pass for a picture.
+inline constexpr std::uint16_t no_pixels = 5;
 }  // namespace load_result
 
 // What a reader hands back instead of a Picture.

@@ -122,19 +122,24 @@ near_ptr load_vendal(std::uint16_t handle) {
   if (header.magic != vendal_magic || header.palette_flag != vendal_palette_flag) {
     return load.fail(load_result::bad_file);
   }
+  // Nothing to convert, whatever follows the header.
+  if (header.width == 0 || header.height == 0) return load.fail(load_result::no_pixels);
 
   // The palette is kept as the file gives it, whatever its type and length; its values
-  // are not checked either (the consumer maps them). Only a length whose block size
-  // would wrap to 0 is refused (palette_as_given).
+  // are not checked either (the consumer maps them) (palette_as_given).
   const std::uint16_t palette_length = header.palette_length;
   if (palette_length != 0) {
-    if (palette_length == vendal_palette_length_wraps) return load.fail(load_result::bad_file);
     // A palette shorter than its kind's payload is kept as read and completed with
     // zeros (black), so that no consumer reading the whole payload ever meets heap
     // bytes that nothing wrote.
     const std::uint8_t kind = static_cast<std::uint8_t>(header.palette_type);
     const std::uint16_t stored = std::max(palette_length, lib::palette_payload_size(kind));
-    load.palette = lib::near_alloc(static_cast<std::uint16_t>(stored + 1));
+    // The block takes the kind byte too. Counted in 16 bits, 65,535 palette bytes would
+    // ask for a block of 0 bytes and be read over whatever lies behind it; the heap
+    // cannot give 65,536 bytes, so the run ends as for any near block that does not fit.
+    const std::uint32_t block_size = std::uint32_t{stored} + 1;
+    if (block_size > 0xFFFF) lib::near_overflow(block_size);
+    load.palette = lib::near_alloc(static_cast<std::uint16_t>(block_size));
     lib::set_near_byte(load.palette, kind);
     lib::fill_bytes(static_cast<near_ptr>(load.palette + 1 + palette_length),
                     static_cast<std::uint16_t>(stored - palette_length), 0);

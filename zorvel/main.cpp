@@ -4,7 +4,7 @@
 int main(int argc, char** argv) {
   return platform::host_main(
       argc, argv,
-      {"zorvel", "1.0", "[/s] source...",
+      {"zorvel", "1.0", "[--keep-going] [/s] source...",
        "Converts Vendal, GIF, PCX, BSAVE and block pictures to 16-bit Targa files (.tga).", "*.pic",
        platform::uses_pcx_lines | platform::uses_four_planes},
       lib::build_image(zorvel::program_data()), zorvel::zorvel_entry);

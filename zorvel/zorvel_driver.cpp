@@ -10,6 +10,7 @@
 #include "lib/start/console.h"
 #include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
+#include "lib/start/source_runs.h"
 #include "lib/start/startup.h"
 #include "lib/start/strings.h"
 #include "lib/start/timer.h"
@@ -49,6 +50,7 @@ near_ptr file_name_part(near_ptr name) {
 [[noreturn]] void name_too_long(near_ptr name) {
   lib::print_text(name);
   lib::print_line(text(ZorvelText::name_too_long));
+  lib::note_failure("cannot convert", name, "too long a file name");
   lib::program_exit(1);
 }
 
@@ -64,12 +66,19 @@ near_ptr file_name_part(near_ptr name) {
     case readers::load_result::no_data_buffer:
       why = ZorvelText::load_no_data_buffer;
       break;
+    case readers::load_result::no_pixels:
+      why = ZorvelText::no_pixels;
+      break;
     default:
       break;
   }
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_line(text(why));
+  // Where the reader saw the file go wrong, when it said, is the reason in words; the
+  // reader's detail is a reason, so never silenced.
+  const std::string detail = lib::take_load_detail();
+  lib::note_failure("cannot load", name, detail.empty() ? lib::reason_text(text(why)) : detail);
   lib::program_exit(1);
 }
 
@@ -80,14 +89,20 @@ near_ptr file_name_part(near_ptr name) {
   const std::uint16_t bits = p.bits;
   const std::uint16_t planes = p.extra_planes + 1u;
   lib::picture_free(picture);
+  const near_ptr layout =
+      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes);
   lib::print_text(text(ZorvelText::cannot_load));
   lib::print_text(name);
   lib::print_text(text(ZorvelText::no_colouring_bits));
   lib::print_unsigned(bits);
   lib::print_text(text(ZorvelText::no_colouring_in));
   lib::print_unsigned(planes);
-  lib::print_line(
-      text(planes == 1 ? ZorvelText::no_colouring_plane : ZorvelText::no_colouring_planes));
+  lib::print_line(layout);
+  std::string why = lib::reason_text(text(ZorvelText::no_colouring_bits)) + std::to_string(bits) +
+                    lib::host_text(text(ZorvelText::no_colouring_in)) + std::to_string(planes) +
+                    lib::host_text(layout);
+  why.pop_back();  // the sentence's '.'
+  lib::note_failure("cannot load", name, why);
   lib::program_exit(1);
 }
 
@@ -96,6 +111,10 @@ near_ptr file_name_part(near_ptr name) {
 // earlier file of its name as it was; one whose close failed is gone already, and a
 // delete then would take the earlier file.
 [[noreturn]] void output_failed(near_ptr output, std::uint16_t status, std::uint16_t handle) {
+  lib::note_failure("cannot write", output,
+                    status == export_status::too_large
+                        ? lib::reason_text(text(ZorvelText::too_large))
+                        : std::string("not all of it could be written (is the disk full?)"));
   const bool removed = handle == 0 || lib::file_delete(output) == 0;
   if (handle != 0) lib::file_close(handle);
   lib::set_pending_output(0);
@@ -148,6 +167,7 @@ void convert_source(near_ptr name) {
       lib::print_text(text(ZorvelText::cannot_load));
       lib::print_text(source);
       lib::print_line(text(ZorvelText::no_pixels));
+      lib::note_failure("cannot load", source, lib::reason_text(text(ZorvelText::no_pixels)));
       lib::program_exit(1);
     }
   }
@@ -155,9 +175,11 @@ void convert_source(near_ptr name) {
 
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::picture_free(picture);
     lib::print_text(text(ZorvelText::cannot_create_output));
     lib::print_line(output);
+    lib::note_failure("cannot create", output, why);
     lib::program_exit(1);
   }
   // Whatever ends the run from here on (a memory message during the export, say)
@@ -206,8 +228,10 @@ std::uint16_t open_input_file(near_ptr name) {
   if (!source_name_for(buffer, name)) name_too_long(name);
   const std::uint16_t handle = lib::file_open(buffer, "rb");
   if (handle == 0) {
+    const std::string why = lib::dos_error_words(lib::file_error());
     lib::print_text(text(ZorvelText::cannot_open_input));
     lib::note_failed_opens();
+    lib::note_failure("cannot open", buffer, why);  // when the host's reason named nothing
     lib::program_exit(1);
   }
   lib::print_text(text(ZorvelText::converting));
@@ -252,7 +276,10 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
 
   lib::print_line(text(ZorvelText::banner));
   refuse_clashing_names(first_source, count, vector);
-  for (std::uint16_t i = first_source; i < count; ++i) convert_source(lib::argument(vector, i));
+  for (std::uint16_t i = first_source; i < count; ++i) {
+    const near_ptr name = lib::argument(vector, i);
+    lib::convert_one_source(name, [name] { convert_source(name); });
+  }
 
   if (lib::silent_mode() == 0) {
     lib::timer_stop(timer);
@@ -260,6 +287,7 @@ int zorvel_main(std::uint16_t count, near_ptr vector) {
     lib::print_text(lib::timer_format(timer));
     lib::print_line(text(ZorvelText::execution_time));
   }
+  lib::finish_sources(static_cast<std::uint16_t>(count - first_source));
   return 0;
 }
 

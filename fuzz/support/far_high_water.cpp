@@ -27,30 +27,14 @@ void reset_far_high_water() { high_water = 0; }
 
 }  // namespace fuzz_pc
 
-// The wrapped entry points, by their linker names: lib::far_try_alloc(unsigned short),
-// far_alloc, far_try_alloc_bytes, far_alloc_bytes and far_realloc(unsigned short,
-// unsigned short). Each __real_ name is the library's own function.
+// The wrapped entry points (far_wraps.inc): each __wrap_ function is what the program's
+// call reaches, and passes the block its __real_ name, the library's own function,
+// hands out through note().
 using fuzz_pc::note;
 extern "C" {
-std::uint16_t __real__ZN3lib13far_try_allocEt(std::uint16_t);
-std::uint16_t __real__ZN3lib9far_allocEt(std::uint16_t);
-std::uint16_t __real__ZN3lib19far_try_alloc_bytesEt(std::uint16_t);
-std::uint16_t __real__ZN3lib15far_alloc_bytesEt(std::uint16_t);
-std::uint16_t __real__ZN3lib11far_reallocEtt(std::uint16_t, std::uint16_t);
-
-std::uint16_t __wrap__ZN3lib13far_try_allocEt(std::uint16_t paras) {
-  return note(__real__ZN3lib13far_try_allocEt(paras));
-}
-std::uint16_t __wrap__ZN3lib9far_allocEt(std::uint16_t paras) {
-  return note(__real__ZN3lib9far_allocEt(paras));
-}
-std::uint16_t __wrap__ZN3lib19far_try_alloc_bytesEt(std::uint16_t bytes) {
-  return note(__real__ZN3lib19far_try_alloc_bytesEt(bytes));
-}
-std::uint16_t __wrap__ZN3lib15far_alloc_bytesEt(std::uint16_t bytes) {
-  return note(__real__ZN3lib15far_alloc_bytesEt(bytes));
-}
-std::uint16_t __wrap__ZN3lib11far_reallocEtt(std::uint16_t seg, std::uint16_t paras) {
-  return note(__real__ZN3lib11far_reallocEtt(seg, paras));
-}
+#define FAR_WRAP(symbol, parameters, arguments) \
+  std::uint16_t __real_##symbol parameters;     \
+  std::uint16_t __wrap_##symbol parameters { return note(__real_##symbol arguments); }
+#include "fuzz/support/far_wraps.inc"
+#undef FAR_WRAP
 }

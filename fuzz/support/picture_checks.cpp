@@ -29,7 +29,7 @@ void check_loaded(lib::near_ptr p) {
   const std::uint16_t status = readers::load_status();
   if (p == readers::load_failed) {
     if (status != readers::load_result::bad_file && status != readers::load_result::no_picture &&
-        status != readers::load_result::no_data_buffer)
+        status != readers::load_result::no_data_buffer && status != readers::load_result::no_pixels)
       fail("after a failed load", "load_status " + std::to_string(status));
     check_now("after a failed load");
     return;

@@ -55,6 +55,9 @@ std::optional<RunNames::Clash> RunNames::add(near_ptr source, near_ptr output) {
 }
 
 void print_clash(const RunNames::Clash& clash, near_ptr own_output_text) {
+  note_failure("cannot convert", clash.output_of,
+               clash.own() ? "its own output would replace it: rename it first"
+                           : "its output would replace '" + clash.source + "': rename one first");
   if (clash.own()) {
     print_host_text(clash.source);
     print_line(own_output_text);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "lib/files/dos_services.h"
 #include "lib/graphics/bios_services.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 
 namespace lib {
@@ -83,29 +85,18 @@ bool owned_block(segment_t seg) {
   return false;
 }
 
-// The digits of a kilobyte figure that may not fit 16 bits (a picture too large for
-// one far block), built on the stack from the end as the 16-bit routine builds them.
-void dos_print_kilobytes(std::uint32_t k) {
-  if (k <= 0xFFFF) return dos_print_unsigned(static_cast<std::uint16_t>(k));
-  StackSpace digits(11);  // ten digits and the NUL
-  auto at = static_cast<near_ptr>(digits.address() + 10);
-  set_near_byte(at, 0);
-  do {
-    at = static_cast<near_ptr>(at - 1);
-    set_near_byte(at, static_cast<std::uint8_t>('0' + k % 10));
-    k /= 10;
-  } while (k != 0);
-  dos_print(at);
-}
-
 }  // namespace
 
 void far_overflow(Text message, std::uint64_t paras) {
+  const auto asked = static_cast<std::uint32_t>(paras / 64);
+  const auto free = static_cast<std::uint16_t>(far_largest_free() / 64);
   dos_print(text(message));
-  dos_print_kilobytes(static_cast<std::uint32_t>(paras / 64));
+  dos_print_unsigned_long(asked);
   dos_print(text(Text::k_requested));
-  dos_print_unsigned(static_cast<std::uint16_t>(far_largest_free() / 64));
+  dos_print_unsigned(free);
   dos_print(text(Text::k_free));
+  note_source_failure("cannot convert", "not enough memory on the PC (" + std::to_string(asked) +
+                                            " KB asked for, " + std::to_string(free) + " KB free)");
   program_exit(1);
 }
 

@@ -1,6 +1,9 @@
 #include "lib/memory/fatal_message.h"
 
+#include <string>
+
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/strings.h"
 
@@ -16,11 +19,14 @@ void display_for_good(near_ptr s) {
 }  // namespace
 
 void fatal_message(std::initializer_list<near_ptr> messages) {
+  std::string words;
   for (const near_ptr s : messages) {
     if (s == 0) break;  // the list may carry its own end mark
+    words += host_text(s);
     display_for_good(s);
   }
   display_for_good(text(Text::line_end));
+  note_source_failure("cannot convert", "the program's memory records are damaged (" + words + ")");
   program_exit(1);
 }
 

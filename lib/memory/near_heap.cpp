@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "lib/memory/fatal_message.h"
 #include "lib/start/console.h"
+#include "lib/start/notes.h"
 #include "lib/start/program_exit.h"
 #include "lib/start/strings.h"
 
@@ -92,16 +94,26 @@ std::uint16_t near_block_size(near_ptr p) {
   return header(static_cast<near_ptr>(p - header_bytes)).size;
 }
 
+void note_near_overflow(std::uint32_t asked, std::uint16_t free) {
+  note_source_failure("cannot convert", "not enough memory in the program's 64 KB data segment (" +
+                                            std::to_string(asked) + " bytes asked for, " +
+                                            std::to_string(free) + " bytes free)");
+}
+
+void near_overflow(std::uint32_t count) {
+  const std::uint16_t free = near_bytes_free();
+  dos_print(text(Text::internal_overflow));
+  dos_print_unsigned_long(count);
+  dos_print(text(Text::bytes_requested));
+  dos_print_unsigned(free);
+  dos_print(text(Text::bytes_free));
+  note_near_overflow(count, free);
+  program_exit(1);
+}
+
 near_ptr near_alloc(std::uint16_t count) {
   const near_ptr p = near_try_alloc(count);
-  if (p == 0) {
-    dos_print(text(Text::internal_overflow));
-    dos_print_unsigned(count);
-    dos_print(text(Text::bytes_requested));
-    dos_print_unsigned(near_bytes_free());
-    dos_print(text(Text::bytes_free));
-    program_exit(1);
-  }
+  if (p == 0) near_overflow(count);
   fill_bytes(p, count, 0);
   return p;
 }

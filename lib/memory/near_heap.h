@@ -20,6 +20,9 @@ inline constexpr std::uint16_t near_request_limit = 64764;  // 0xFD00 - 4
 
 near_ptr near_try_alloc(std::uint16_t count);
 near_ptr near_alloc(std::uint16_t count);
+// near_alloc's message for a request of count bytes, which may be more than a 16-bit
+// request can name (a block whose size would wrap round), then exit code 1.
+[[noreturn]] void near_overflow(std::uint32_t count);
 void near_free(near_ptr p);
 // 0 when the block cannot be placed: then it has been released, except for a count
 // above near_request_limit, which fails before anything changes.
@@ -31,6 +34,10 @@ std::uint16_t near_bytes_free();
 // to two bytes more when it took a hole whose rest could not hold a header. What a
 // block read from a file really holds, whatever the file announced.
 std::uint16_t near_block_size(near_ptr p);
+
+// After the overflow message: the line on standard error that names the source being
+// converted (a batch under /s says nothing else about which one it was).
+void note_near_overflow(std::uint32_t asked, std::uint16_t free);
 
 // Internal to the memory layer.
 near_ptr heap_grow(std::uint16_t bytes);

@@ -18,6 +18,8 @@ void print_unsigned(std::uint16_t n);
 void dos_function(std::uint8_t function, near_ptr p);
 void dos_print(near_ptr s);
 void dos_print_unsigned(std::uint16_t n);
+// The same for a figure that may not fit 16 bits (a request too large for one block).
+void dos_print_unsigned_long(std::uint32_t n);
 [[noreturn]] void abort_with_message(near_ptr s);
 
 // The decimal digits of n, without leading zeros, in the static digit buffer.

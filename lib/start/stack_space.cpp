@@ -1,6 +1,9 @@
 #include "lib/start/stack_space.h"
 
+#include <string>
+
 #include "lib/start/static_data.h"
+#include "platform/host_notes.h"
 #include "platform/registers.h"
 
 namespace lib {
@@ -23,6 +26,10 @@ void display(Text t) {
   display(Text::abort_prefix);
   display(Text::stack_into_heap);
   display(Text::line_end);
+  const std::string& source = platform::current_source();
+  if (!source.empty())
+    platform::note_failure("cannot convert '" + source +
+                           "': not enough memory for the program's stack");
   platform::Regs r;
   r.ax = 0x4C01;
   pc().int21(r);

@@ -124,8 +124,8 @@ TEST_P(DemoPreview, EveryPreviewShowsItsTargaTheRightWayUp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Previewers, DemoPreview, ::testing::Range<std::size_t>(0, 3),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return previewers()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return previewers()[param_info.param].name;
                          });
 
 }  // namespace

@@ -111,7 +111,7 @@ std::vector<unsigned> top_row_first(const std::vector<unsigned>& bottom_first, s
                                     std::size_t height) {
   std::vector<unsigned> out;
   for (std::size_t y = height; y-- > 0;)
-    out.insert(out.end(), bottom_first.begin() + y * width, bottom_first.begin() + (y + 1) * width);
+    out.insert(out.end(), bottom_first.data() + y * width, bottom_first.data() + (y + 1) * width);
   return out;
 }
 
@@ -211,8 +211,8 @@ TEST_P(KelvatInterop, FfmpegSourcesThroughKelvatAndBackThroughZorvel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, KelvatInterop, ::testing::Range<std::size_t>(0, 4),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return cases()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return cases()[param_info.param].name;
                          });
 
 // 180 colours whose 8-bit components lie anywhere within the PC's rounding steps, so
@@ -303,8 +303,8 @@ TEST_P(KelvatTrueColourInterop, ToolSourcesThroughKelvatAndBackThroughZorvel) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, KelvatTrueColourInterop,
                          ::testing::Range<std::size_t>(0, true_colour_cases().size()),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return true_colour_cases()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return true_colour_cases()[param_info.param].name;
                          });
 
 // A run-length Targa file (ffmpeg's default) is refused, and the line on standard error

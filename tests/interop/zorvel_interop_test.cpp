@@ -355,8 +355,8 @@ TEST_P(ZorvelInterop, TargaReadBackMatchesTheToolsDecode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ZorvelInterop, ::testing::Range<std::size_t>(0, 20),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return cases()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return cases()[param_info.param].name;
                          });
 
 }  // namespace

@@ -74,6 +74,10 @@ TEST(TargaInput, HeaderChecks) {
     return sample_targa::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
   };
   const std::string refused = " a.tga,\r\n\r\na.tga";
+  // Standard error names the file and the reason, /s or not (one line each).
+  const std::string damaged =
+      "cannot read 'a.tga': damaged: the file ends before all of its pixels are read\n";
+  const std::string empty = "cannot read 'a.tga': no pixels: its width or height is 0\n";
   const std::vector<Case> cases{
       {"plain", targa_file(2, 1, {rgb(1, 2, 3), rgb(1, 2, 3)}), 0, " a.tga,"},
       {"image id of 5 bytes skipped", with([](auto& h) { h.id_length = 5; }, "IMAGE"), 0,
@@ -103,24 +107,27 @@ TEST(TargaInput, HeaderChecks) {
        "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
        "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
       {"pixel depth 8", with([](auto& h) { h.pixel_depth = 8; }), 1,
-       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "cannot read 'a.tga': pixel depth 8: only 15, 16, 24 and 32 bits a pixel are read\n"},
       {"pixel depth 0", with([](auto& h) { h.pixel_depth = 0; }), 1,
-       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "cannot read 'a.tga': pixel depth 0: only 15, 16, 24 and 32 bits a pixel are read\n"},
       {"pixel depth 48", with([](auto& h) { h.pixel_depth = 48; }), 1,
-       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n"},
+       refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
+       "cannot read 'a.tga': pixel depth 48: only 15, 16, 24 and 32 bits a pixel are read\n"},
       {"pixel depth 15", with([](auto& h) { h.pixel_depth = 15; }), 0, " a.tga,"},
       {"24-bit pixels cut short", with([](auto& h) { h.pixel_depth = 24; }), 1,
-       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n", damaged},
       {"width 0", with([](auto& h) { h.width = 0; }, "", ""), 1,
-       refused + " has no pixels: its width or height is 0.\r\n"},
+       refused + " has no pixels: its width or height is 0.\r\n", empty},
       {"height 0", with([](auto& h) { h.height = 0; }), 1,
-       refused + " has no pixels: its width or height is 0.\r\n"},
+       refused + " has no pixels: its width or height is 0.\r\n", empty},
       {"header cut short", targa_file(2, 1, {}).substr(0, 12), 1,
-       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n", damaged},
       {"last pixel missing", targa_file(2, 1, {rgb(1, 2, 3)}), 1,
-       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n", damaged},
       {"image id missing", with([](auto& h) { h.id_length = 5; }, "", "\x01"), 1,
-       refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+       refused + " is damaged: the file ends before all of its pixels are read.\r\n", damaged},
       {"colour map cut short",
        with(
            [](auto& h) {
@@ -129,7 +136,7 @@ TEST(TargaInput, HeaderChecks) {
              h.colour_map_entry_bits = 16;
            },
            "1234"),
-       1, refused + " is damaged: the file ends before all of its pixels are read.\r\n"},
+       1, refused + " is damaged: the file ends before all of its pixels are read.\r\n", damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

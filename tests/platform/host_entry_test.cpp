@@ -119,6 +119,30 @@ TEST(HostHelp, NamesTheProgramItsSwitchesAndTheQuotedPattern) {
   EXPECT_EQ(platform::host_version(info, platform::host_forms()), "zorvel 1.0\n");
 }
 
+// --keep-going is the host's word among the switches: taken off the line wherever it
+// stands before the first source; after a source or "--" it is a name like any other.
+TEST(HostWords, KeepGoingAmongTheSwitchesNeverReachesTheProgram) {
+  struct Case {
+    std::vector<std::string> words, left;
+    bool keep_going;
+  } cases[] = {
+      {{"--keep-going", "a.gif"}, {"a.gif"}, true},
+      {{"/s", "--keep-going", "*.gif"}, {"/s", "*.gif"}, true},
+      {{"--keep-going", "/v:m", "--keep-going", "a"}, {"/v:m", "a"}, true},
+      {{"a.gif", "--keep-going"}, {"a.gif", "--keep-going"}, false},
+      {{"--", "--keep-going"}, {"--", "--keep-going"}, false},
+      {{"/srv/a.gif", "--keep-going"}, {"/srv/a.gif", "--keep-going"}, false},
+      {{"--keep-going"}, {}, true},
+      {{"--keep-goin", "a"}, {"--keep-goin", "a"}, false},
+  };
+  for (const Case& c : cases) {
+    platform::HostWords found;
+    EXPECT_EQ(platform::take_host_words(c.words, found), c.left) << c.words[0];
+    EXPECT_EQ(found.keep_going, c.keep_going) << c.words[0];
+  }
+  EXPECT_NE(platform::host_help(info).find("  --keep-going  "), std::string::npos);
+}
+
 // --version names the form each of the program's hot loops runs, and only those.
 TEST(HostVersion, NamesTheFormOfEachHotLoopTheProgramRuns) {
   using platform::Forms;

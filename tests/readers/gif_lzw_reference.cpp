@@ -138,7 +138,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
     if (previous == no_previous) {
       // The first string after a clear is a single root byte; any other code has no
       // string to stand for yet, so the stream is inconsistent.
-      if (code >= clear) return gif_result::bad_data;
+      if (code >= clear) return gif_input::invalid_code(rows, row, left, code, next, clear, true);
       const auto b = static_cast<std::uint8_t>(code);
       store(&b, 1);
       previous = code;
@@ -151,7 +151,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
     if (c >= next) {
       // KwKwK: the code the encoder has just defined is the previous string and that
       // string's first byte. A code beyond it names no string at all.
-      if (c > next) return gif_result::bad_data;
+      if (c > next) return gif_input::invalid_code(rows, row, left, code, next, clear, false);
       *--sp = first_byte;
       c = previous;
     }

@@ -19,6 +19,7 @@
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
+#include "lib/start/notes.h"
 #include "readers/gif_lzw.h"
 #include "readers/reader_data.h"
 #include "samples/sample_gif.h"
@@ -42,14 +43,16 @@ struct Outcome {
   Bytes picture;  // the whole plane
   std::size_t reads = 0;
   std::vector<std::uint16_t> read_sizes;  // what each read asked for, in order
-  std::int32_t position = -1;             // the file position afterwards
+  std::int64_t position = -1;             // the file position afterwards
+  std::string detail;                     // where a code that names no string came
 };
 
 // Where the fast outcome's picture may differ from the plain one's: nowhere after a
 // success, in at most 7 consecutive bytes of one row after a failure.
 bool same_outcome(const Outcome& plain, const Outcome& fast, std::uint32_t stride) {
   if (plain.result != fast.result || plain.read_sizes != fast.read_sizes ||
-      plain.position != fast.position || plain.picture.size() != fast.picture.size())
+      plain.position != fast.position || plain.detail != fast.detail ||
+      plain.picture.size() != fast.picture.size())
     return false;
   std::size_t first = 0;
   while (first < plain.picture.size() && plain.picture[first] == fast.picture[first]) ++first;
@@ -77,6 +80,7 @@ Outcome run_decoder(Decoder decoder, const Case& c, lib::near_ptr name, std::uin
   const std::uint16_t handle = lib::file_open(name, "rb");
   const std::size_t calls_before = lib::pc().dos_calls().size();
   o.result = decoder(handle, picture, c.width, c.height, c.interlaced, c.offset);
+  o.detail = lib::take_load_detail();
   const auto& calls = lib::pc().dos_calls();
   for (std::size_t i = calls_before; i < calls.size(); ++i)
     if (calls[i].ah == 0x3F && calls[i].bx == handle) {
@@ -203,6 +207,7 @@ TEST(GifLzwSameness, FastDecoderMatchesThePlainOne) {
   pc.data = lib::ProgramData{{readers::readers_data.image()}};
   std::mt19937 rng(20240607);
   int results[4] = {};
+  int placed = 0;  // failures at a code that names no string
   pc.run([&] {
     const test_pc::NearString name("in.gif");
     for (int i = 0; i < 1500; ++i) {
@@ -217,11 +222,13 @@ TEST(GifLzwSameness, FastDecoderMatchesThePlainOne) {
           << plain.result << " and " << fast.result << ", reads " << plain.reads << " and "
           << fast.reads;
       ++results[plain.result & 3];
+      if (!plain.detail.empty()) ++placed;
     }
   });
   // The streams must reach both ends: whole images and failures.
   EXPECT_GT(results[readers::gif_result::ok], 300);
   EXPECT_GT(results[readers::gif_result::bad_data], 300);
+  EXPECT_GT(placed, 100);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "lib/memory/memory_check.h"
 #include "lib/memory/near_heap.h"
 #include "lib/picture/picture.h"
+#include "lib/start/notes.h"
 #include "readers/reader_data.h"
 #include "samples/sample_gif.h"
 #include "tests/support/test_pc.h"
@@ -31,6 +32,7 @@ struct Decoded {
   Bytes rows;             // the picture's rows from the top image row down, width bytes each
   std::size_t reads = 0;  // DOS reads on the file
   bool memory_restored = false;
+  std::string detail;  // what the decoder kept for the note on a refusal
 };
 
 struct DecodeCase {
@@ -64,6 +66,7 @@ Decoded decode(const Bytes& data, const DecodeCase& c) {
     const std::size_t calls_before = lib::pc().dos_calls().size();
     d.result =
         readers::gif_decode_image(handle, picture, c.width, c.height, c.interlaced, c.offset);
+    d.detail = lib::take_load_detail();
     const auto& calls = lib::pc().dos_calls();
     for (std::size_t i = calls_before; i < calls.size(); ++i)
       if (calls[i].ah == 0x3F && calls[i].bx == handle) ++d.reads;
@@ -272,6 +275,129 @@ TEST(GifLzw, BadStreamsFail) {
   }
   // A bad code size is known before any sub-block is read.
   EXPECT_EQ(decode(Bytes{10, 2, 0x00, 0x00, 0}, {4, 4}).reads, 1u);
+}
+
+// A code that stands for no string fails the image, and the decoder says where in the
+// image it came, counted from 1 at the top left, for the note beside the refusal. Its
+// neighbours that do stand for a string decode and say nothing.
+TEST(GifLzw, InvalidCodesSayWhereTheyCame) {
+  const std::string damaged = "the image data are damaged ";
+  const std::string above = " from the top left: code ";
+  struct Case {
+    const char* what;
+    Bytes codes;
+    std::uint8_t min_code_size;
+    DecodeCase image;
+    std::string detail;  // "" for a stream that decodes
+    Bytes rows;          // when it decodes
+  };
+  const Case cases[] = {
+      // Clear 4, root 1 (no entry yet: next is 6), code 7, end: one sub-block 02 CC 0B.
+      {"a code above the next code",
+       hand_codes({{4, 3}, {1, 3}, {7, 3}, {5, 3}}),
+       2,
+       {3, 1},
+       damaged + "at row 1, column 2" + above + "7 is above the next code, 6",
+       {}},
+      {"the code equal to the next code",
+       hand_codes({{4, 3}, {1, 3}, {6, 3}, {5, 3}}),
+       2,
+       {3, 1},
+       "",
+       Bytes{1, 1, 1}},
+      {"a first code that is not a root",
+       hand_codes({{4, 3}, {6, 3}, {5, 3}}),
+       2,
+       {3, 1},
+       damaged + "at row 1, column 1" + above +
+           "6 comes where only a root code (0 to 3) may: at the start of the data or after a "
+           "clear code",
+       {}},
+      // Root 0, then codes 6 to 12, each the next code, give runs of 1 to 8 zeros: the
+      // last fills row 1 exactly (36 pixels) with room for a whole word, so the row ends
+      // without a move to the next; the code after it comes at row 2, column 1.
+      {"at the start of a row",
+       hand_codes({{4, 3},
+                   {0, 3},
+                   {6, 3},
+                   {7, 3},
+                   {8, 4},
+                   {9, 4},
+                   {10, 4},
+                   {11, 4},
+                   {12, 4},
+                   {15, 4},
+                   {5, 4}}),
+       2,
+       {36, 2},
+       damaged + "at row 2, column 1" + above + "15 is above the next code, 13",
+       {}},
+      // Interlaced 2 x 5: pass 1 fills image row 0, pass 2 starts at image row 4.
+      {"interlaced",
+       hand_codes({{8, 4}, {1, 4}, {1, 4}, {13, 4}, {9, 4}}),
+       3,
+       {2, 5, true},
+       damaged + "at row 5, column 1" + above + "13 is above the next code, 11",
+       {}},
+      {"after the last pixel",
+       hand_codes({{8, 4}, {1, 4}, {1, 4}, {13, 4}, {9, 4}}),
+       3,
+       {2, 1},
+       damaged + "after the last pixel: code 13 is above the next code, 11",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = decode(image_data(c.min_code_size, c.codes), c.image);
+    EXPECT_EQ(d.result, c.detail.empty() ? readers::gif_result::ok : readers::gif_result::bad_data);
+    EXPECT_EQ(d.detail, c.detail);
+    if (c.detail.empty()) {
+      EXPECT_EQ(d.rows, c.rows);
+    }
+    EXPECT_TRUE(d.memory_restored);
+  }
+  // The sub-block of the first case is the one the damaged file carries.
+  EXPECT_EQ(image_data(2, cases[0].codes), (Bytes{2, 2, 0xCC, 0x0B, 0}));
+}
+
+// With the table full (next code 4,096) and the clear code deferred, every 12-bit code
+// stands for a string, 4,095 among them: it is no code above the next one.
+TEST(GifLzw, CodeFourThousandNinetyFiveAtAFullTable) {
+  // Roots only, each defining the entry after the last, so the table fills after 4,090
+  // codes; the decoder's widths are followed code by code, and so are its strings.
+  CodeWriter w;
+  std::vector<Bytes> strings;
+  for (std::uint8_t r = 0; r < 4; ++r) strings.push_back({r});
+  strings.resize(6);  // clear and end
+  unsigned size = 3;
+  Bytes pixels;
+  std::uint32_t previous = 0xFFFF;
+  auto put = [&](std::uint32_t code) {
+    w.put(code, size);
+    const Bytes s = strings[code];
+    if (previous != 0xFFFF && strings.size() < readers::gif_max_codes) {
+      Bytes entry = strings[previous];
+      entry.push_back(s[0]);
+      strings.push_back(entry);
+      if (strings.size() == (1u << size) && size < 12) ++size;
+    }
+    pixels.insert(pixels.end(), s.begin(), s.end());
+    previous = code;
+  };
+  w.put(4, 3);
+  for (std::uint32_t k = 0; k < 4091; ++k) put(k * 7 % 11 % 4);
+  ASSERT_EQ(strings.size(), readers::gif_max_codes);
+  ASSERT_EQ(size, 12u);
+  put(4095);
+  put(4095);
+  put(2);
+  w.put(5, size);
+  const Decoded d =
+      decode(image_data(2, w.bytes()), {static_cast<std::uint16_t>(pixels.size()), 1});
+  EXPECT_EQ(d.result, readers::gif_result::ok);
+  EXPECT_EQ(d.detail, "");
+  EXPECT_TRUE(d.rows == pixels);
+  EXPECT_TRUE(d.memory_restored);
 }
 
 TEST(GifLzw, NoFarMemoryForTheWorkBlock) {

@@ -259,9 +259,6 @@ TEST(GifReader, FailuresLeaveNothing) {
   lower[0] = 'g';
   Bytes bad_code_size = good;
   bad_code_size[descriptor + 10] = 12;
-  Bytes zero_width = good;
-  zero_width[descriptor + 5] = 0;
-  zero_width[descriptor + 6] = 0;
   const Case cases[] = {
       {"12 bytes", cut(12), 1, {}},
       {"signature gif", lower, 1, {}},
@@ -272,7 +269,6 @@ TEST(GifReader, FailuresLeaveNothing) {
       {"cut before the code size", cut(descriptor + 10), 1, {}},
       {"cut inside the image data", cut(good.size() - 20), 1, {}},
       {"minimum code size 12", bad_code_size, 1, {}},
-      {"zero width", zero_width, 1, {}},
       {"no far memory for the decoder", good, 3, {.leave_far_paras = 200}},
   };
   for (const Case& c : cases) {

@@ -78,7 +78,7 @@ Loaded load_bytes(const Bytes& file, const Reader& reader, const LoadOptions& op
 
 Bytes picture_row(const Loaded& l, std::size_t k, std::size_t m) {
   const std::size_t row = (std::size_t{l.width} * l.bits + 7) / 8;
-  return Bytes(l.planes[k].begin() + m * row, l.planes[k].begin() + (m + 1) * row);
+  return Bytes(l.planes[k].data() + m * row, l.planes[k].data() + (m + 1) * row);
 }
 
 }  // namespace reader_test

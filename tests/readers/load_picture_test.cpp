@@ -7,6 +7,7 @@
 #include "readers/reader_data.h"
 #include "samples/sample_block.h"
 #include "samples/sample_bsave.h"
+#include "samples/sample_pcx.h"
 #include "samples/sample_vendal.h"
 #include "tests/readers/load_helpers.h"
 
@@ -104,6 +105,92 @@ TEST(LoadPicture, PcxComesBeforeBlockPictures) {
   ASSERT_TRUE(l.returned);
   EXPECT_FALSE(!l.failed && l.width == 0x0101 && l.height == 31 && l.bits == 1);
   EXPECT_TRUE(l.memory_restored) << l.memory_report;
+}
+
+// A header that gives a width or a height of 0, and is sound otherwise, is refused by
+// every reader as a picture without pixels (load status 5), whatever follows it; a 0
+// in a file that is no picture of the format leaves it a file that is no picture.
+TEST(LoadPicture, APictureWithoutPixelsIsRefusedAsSuch) {
+  auto gif_of_size = [](std::uint8_t width, std::uint8_t height) {
+    Bytes f = tiny_gif("GIF89a");
+    const std::size_t descriptor = 6 + 7 + 6;  // after the header, screen and map
+    EXPECT_EQ(f[descriptor], ',');
+    f[descriptor + 5] = width;
+    f[descriptor + 7] = height;
+    return f;
+  };
+  auto pcx_of_size = [](std::uint16_t width, std::uint16_t height) {
+    sample_pcx::Pcx p;
+    p.width = width;
+    p.height = height;
+    p.xmin = 10;  // xmax = xmin + width - 1: 9 for no pixels
+    p.ymin = 3;
+    p.bits = 8;
+    p.bytes_per_line = 4;
+    p.lines = Bytes(std::size_t{height} * 4, 7);
+    return sample_pcx::encode(p);
+  };
+  auto vendal_of_size = [](std::uint16_t width, std::uint16_t height, std::uint16_t blocks) {
+    samples::VendalSample v;
+    v.width = width;
+    v.height = height;
+    v.palette_type = 5;
+    v.palette = Bytes(48, 9);
+    Bytes f = samples::vendal_head(v, blocks);
+    if (blocks != 0) samples::append(f, samples::pack_block(Bytes(4, 1), 0xA5));
+    return f;
+  };
+  auto block_of_size = [](std::uint16_t width, std::uint16_t height, int total) {
+    samples::BlockSample b;
+    b.width = width;
+    b.height = height;
+    b.plane_info = 0x08;
+    return samples::block_plain_file(b, Bytes{}, total);
+  };
+  samples::BlockSample packed;
+  packed.height = 4;
+  packed.plane_info = 0x08;
+  const struct {
+    const char* what;
+    Bytes file;
+    std::uint16_t status;
+  } cases[] = {
+      {"GIF, image 0 wide", gif_of_size(0, 1), readers::load_result::no_pixels},
+      {"GIF, image 0 high", gif_of_size(1, 0), readers::load_result::no_pixels},
+      {"GIF, 1 x 1 (the neighbour)", gif_of_size(1, 1), readers::load_result::ok},
+      {"PCX, xmax = xmin - 1", pcx_of_size(0, 2), readers::load_result::no_pixels},
+      {"PCX, ymax = ymin - 1", pcx_of_size(4, 0), readers::load_result::no_pixels},
+      {"PCX, 4 x 2 (the neighbour)", pcx_of_size(4, 2), readers::load_result::ok},
+      {"Vendal, width 0", vendal_of_size(0, 2, 0), readers::load_result::no_pixels},
+      {"Vendal, height 0, packed", vendal_of_size(16, 0, 1), readers::load_result::no_pixels},
+      // The 11 bytes of the header alone: shorter than any other picture file.
+      {"block picture, width 0", block_of_size(0, 5, 11), readers::load_result::no_pixels},
+      {"block picture, height 0", block_of_size(5, 0, 11), readers::load_result::no_pixels},
+      {"block picture, width 0, a byte after it",
+       [&] {
+         Bytes f = block_of_size(0, 5, 11);
+         f.push_back(0);
+         return f;
+       }(),
+       readers::load_result::no_pixels},
+      {"block picture, 5 x 5 in 11 bytes", block_of_size(5, 5, 11), readers::load_result::bad_file},
+      {"block picture, packed, width 0", samples::block_packed_file(packed, Bytes{0xC7}),
+       readers::load_result::no_pixels},
+      // Its length says 100 bytes of planes follow, which no picture of width 0 has.
+      {"block picture, width 0 and 100 bytes", block_of_size(0, 5, 111),
+       readers::load_result::bad_file},
+      {"text with a 0 where a width would be",
+       Bytes{'x', 'y', 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
+       readers::load_result::bad_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded l = load(c.file);
+    ASSERT_TRUE(l.returned) << l.console;
+    EXPECT_EQ(l.failed, c.status != readers::load_result::ok);
+    EXPECT_EQ(l.status, c.status);
+    EXPECT_TRUE(l.memory_restored) << l.memory_report;
+  }
 }
 
 TEST(LoadPicture, TooShortForAnyReader) {

@@ -185,7 +185,7 @@ std::optional<Bytes> reference_planes(const Bytes& file, const Geometry& p) {
     const std::uint32_t row = p.height - 1 - i;
     for (std::uint32_t k = 0; k < p.planes; ++k)
       std::copy_n(line.begin() + k * p.bytes_per_line, row_bytes,
-                  planes.begin() + (std::size_t{k} * p.height + row) * row_bytes);
+                  planes.data() + (std::size_t{k} * p.height + row) * row_bytes);
   }
   return planes;
 }

@@ -372,9 +372,6 @@ TEST(PcxReader, FailuresLeaveNothing) {
   Bytes no_bytes_per_line = header_only(8, 4, 8, 1, 8);
   no_bytes_per_line[66] = 0;  // the writer would fill in 0 itself
   no_bytes_per_line[67] = 0;
-  Bytes zero_width = header_only(1, 1, 1, 1, 2);
-  zero_width[8] = 0xFF;  // xmax = xmin - 1
-  zero_width[9] = 0xFF;
   const Case cases[] = {
       {"71 header bytes", Bytes(whole.begin(), whole.begin() + 71)},
       {"manufacturer 0x0B", manufacturer},
@@ -382,7 +379,6 @@ TEST(PcxReader, FailuresLeaveNothing) {
       {"no planes", header_only(8, 1, 1, 0, 2)},
       {"bytes per line below the row", header_only(101, 4, 1, 1, 12)},
       {"bytes per line 0", no_bytes_per_line},
-      {"zero width", zero_width},
       {"bits 9", header_only(8, 4, 9, 1, 10)},
       {"a line that needs more than the window", window_too_small},
   };

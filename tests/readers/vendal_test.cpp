@@ -225,8 +225,6 @@ TEST(VendalReader, DamagedFilesFail) {
     short_palette = samples::vendal_file(s);
     short_palette.resize(17 + 500);
   }
-  Bytes huge_palette = samples::vendal_head(sample(16, 2, 0x01), 0);
-  huge_palette[15] = huge_palette[16] = 0xFF;
   Bytes tiny_block = samples::vendal_head(sample(16, 2, 0x01), 1);
   samples::append(tiny_block, Bytes{4, 0, 4, 0, 0xA5, 1, 2, 3, 4});
   Bytes past_plane = samples::vendal_head(sample(16, 2, 0x11), 2);  // planes of 4 bytes
@@ -250,7 +248,6 @@ TEST(VendalReader, DamagedFilesFail) {
       {"the end cut by 9 bytes", Bytes(good.begin(), good.end() - 9)},
       {"block count 3 where 2 fill the plane", three_blocks},
       {"palette shorter than its length", short_palette},
-      {"palette length FFFF", huge_palette},
       {"block size below its header", tiny_block},
       {"a block carrying bytes of two planes", past_plane},
       {"runs give fewer bytes than announced",
@@ -273,6 +270,32 @@ TEST(VendalReader, DamagedFilesFail) {
   EXPECT_EQ(l.planes[0].size(), 305u);
   EXPECT_EQ(l.planes[0][4], 0x09);
   EXPECT_EQ(l.planes[0][304], 0xA5);
+}
+
+// A palette of N bytes takes a near block of N + 1: the heap cannot give 65,535 bytes nor
+// 65,536 (the block a palette of 65,535 bytes needs, whose size would wrap to 0 in 16
+// bits), so both end the run with the allocator's message and the true size asked for.
+TEST(VendalReader, APaletteTooLongForTheNearHeapEndsTheRun) {
+  std::string free_figure;
+  for (const std::uint32_t length : {65534u, 65535u}) {
+    SCOPED_TRACE(length);
+    Bytes file = samples::vendal_head(sample(16, 2, 0x08), 0);
+    file[13] = 4;  // palette type 4
+    file[15] = static_cast<std::uint8_t>(length);
+    file[16] = static_cast<std::uint8_t>(length >> 8);
+    const Loaded l = load(file);
+    EXPECT_FALSE(l.returned);
+    EXPECT_EQ(l.exit_code, 1);
+    const std::string head = "Internal Memory allocation overflow, " + std::to_string(length + 1) +
+                             " bytes requested,  ";
+    ASSERT_TRUE(l.console.starts_with(head)) << l.console;
+    ASSERT_TRUE(l.console.ends_with(" bytes free\r\n\r\n")) << l.console;
+    // The same heap, so the same figure for both.
+    const std::string figure =
+        l.console.substr(head.size(), l.console.find(' ', head.size()) - head.size());
+    if (free_figure.empty()) free_figure = figure;
+    EXPECT_EQ(figure, free_figure);
+  }
 }
 
 // Without the aborting allocators a picture that does not fit gives load_status 3 and

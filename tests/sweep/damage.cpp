@@ -25,8 +25,7 @@ void put_le(Bytes& b, std::size_t offset, unsigned width, std::uint32_t value) {
 std::vector<Damaged> truncations(const Bytes& good, std::size_t stride) {
   std::vector<Damaged> out;
   for (std::size_t n = 0; n < good.size(); n += stride)
-    out.push_back(
-        {"cut to " + std::to_string(n) + " bytes", Bytes(good.begin(), good.begin() + n)});
+    out.push_back({"cut to " + std::to_string(n) + " bytes", Bytes(good.data(), good.data() + n)});
   return out;
 }
 

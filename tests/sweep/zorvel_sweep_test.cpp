@@ -461,8 +461,8 @@ TEST(ZorvelSweepGif, RandomCodeStreams) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ZorvelSweep, ::testing::Range<std::size_t>(0, 14),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           return fixtures()[info.param].name;
+                         [](const ::testing::TestParamInfo<std::size_t>& param_info) {
+                           return fixtures()[param_info.param].name;
                          });
 
 // A sample through build/zorvel: every fixture cut at a few lengths and given its field

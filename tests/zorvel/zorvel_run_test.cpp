@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host_notes.h"
+#include "samples/sample_block.h"
 #include "samples/sample_gif.h"
 #include "samples/sample_pcx.h"
 #include "samples/sample_vendal.h"
@@ -183,6 +184,46 @@ std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t pl
   return as_string(samples::vendal_file(v));
 }
 
+// A 4-colour GIF of one image with hand-made image data after the minimum code size 2
+// (its sub-blocks and the zero-length one).
+std::string gif_of_codes(std::uint16_t width, std::uint16_t height, sample_gif::Bytes raw) {
+  sample_gif::Gif g;
+  g.global_map = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
+  sample_gif::Image i;
+  i.width = width;
+  i.height = height;
+  i.lzw.min_code_size = 2;
+  i.raw_data = std::move(raw);
+  g.images = {i};
+  return as_string(sample_gif::encode(g));
+}
+
+// Codes clear, 1, 7, end at 3 bits: code 7 is above the next code (6).
+const sample_gif::Bytes code_above_next = {0x02, 0xCC, 0x0B, 0x00};
+// Codes clear, 1, 6, end: code 6 is the next code (1, then 1 1).
+const sample_gif::Bytes code_equal_to_next = {0x02, 0x8C, 0x0B, 0x00};
+
+std::string pcx_of_size(std::uint16_t width, std::uint16_t height) {
+  sample_pcx::Pcx p;
+  p.width = width;  // xmax = xmin + width - 1
+  p.height = height;
+  p.xmin = 10;
+  p.ymin = 3;
+  p.bits = 8;
+  p.bytes_per_line = 4;
+  p.lines = sample_pcx::Bytes(std::size_t{height} * 4, 7);
+  return as_string(sample_pcx::encode(p));
+}
+
+std::string block_of_size(std::uint16_t width, std::uint16_t height, bool packed) {
+  samples::BlockSample b;
+  b.width = width;
+  b.height = height;
+  b.plane_info = 0x08;
+  return as_string(packed ? samples::block_packed_file(b, samples::Bytes{0xC7})
+                          : samples::block_plain_file(b, samples::Bytes{}));
+}
+
 TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   struct Case {
     const char* name;
@@ -207,6 +248,29 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
        ": its pixels are 8 bits in 5 planes, a colour layout this program does not convert."},
       {"empty.pic", vendal_of(0, 4, 0x08), ": the picture has no pixels (a width or height of 0)."},
       {"flat.pic", vendal_of(5, 0, 0x01), ": the picture has no pixels (a width or height of 0)."},
+      // No pixels, whatever the format, before anything after the header is read.
+      {"packed.pic",
+       [] {
+         samples::VendalSample v;  // 16 x 0, one packed block
+         v.width = 16;
+         samples::Bytes f = samples::vendal_head(v, 1);
+         samples::append(f, samples::pack_block(samples::Bytes(4, 1), 0xA5));
+         return as_string(f);
+       }(),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.gif", gif_of_codes(0, 1, code_equal_to_next),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"high0.gif", gif_of_codes(3, 0, code_equal_to_next),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.pcx", pcx_of_size(0, 2), ": the picture has no pixels (a width or height of 0)."},
+      {"high0.pcx", pcx_of_size(4, 0), ": the picture has no pixels (a width or height of 0)."},
+      {"wide0.blk", block_of_size(0, 3, false),
+       ": the picture has no pixels (a width or height of 0)."},
+      {"high0.blk", block_of_size(3, 0, true),
+       ": the picture has no pixels (a width or height of 0)."},
+      // A damaged GIF stays refused as one (its place in the image goes to standard error).
+      {"bad.gif", gif_of_codes(3, 1, code_above_next),
+       ": not a picture this program reads, or damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,6 +295,44 @@ TEST(ZorvelRun, ASourceThatFailsToLoadEndsTheRunWithoutAnOutput) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.console, "");
   EXPECT_FALSE(quiet.dir.exists("two.tga"));
+}
+
+// A GIF code equal to the next code is the previous string and its own first byte; one
+// above it names no string, and the file is refused (see the table above).
+TEST(ZorvelRun, AGifCodeEqualToTheNextCodeConverts) {
+  test_pc::TestPc pc;
+  pc.dir.write("kwk.gif", gif_of_codes(3, 1, code_equal_to_next));
+  const RunResult r = run_zorvel(pc, {"kwk.gif"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.console, banner + "Converting: kwk.gif\r\n" + time_line);
+  // Pixel 1 of the 4-colour map, red: FF 00 00.
+  EXPECT_EQ(pc.dir.read("kwk.tga"), targa_file(3, 1, {0x7C00, 0x7C00, 0x7C00}));
+}
+
+// A Vendal palette of N bytes takes a near block of N + 1, which the near heap cannot
+// give for N = 65,534, nor for 65,535, whose block of 65,536 bytes would wrap to 0 in 16
+// bits: both end the run with the allocator's message, the true size and the same
+// figure free, and no output.
+TEST(ZorvelRun, AVendalPaletteTooLongForTheNearHeapEndsTheRun) {
+  for (const std::uint32_t length : {65534u, 65535u}) {
+    SCOPED_TRACE(length);
+    samples::VendalSample v;
+    v.width = 16;
+    v.height = 2;
+    v.plane_info = 0x08;
+    samples::Bytes f = samples::vendal_head(v, 0);
+    f[13] = 4;  // palette type 4, then its length; no palette bytes follow
+    f[15] = static_cast<std::uint8_t>(length);
+    f[16] = static_cast<std::uint8_t>(length >> 8);
+    test_pc::TestPc pc;
+    pc.dir.write("x.pic", as_string(f));
+    const RunResult r = run_zorvel(pc, {"x.pic"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.console, banner + "Converting: x.pic\r\nInternal Memory allocation overflow, " +
+                             std::to_string(length + 1) +
+                             " bytes requested,  58502 bytes free\r\n\r\n");
+    EXPECT_FALSE(pc.dir.exists("x.tga"));
+  }
 }
 
 TEST(ZorvelRun, NamesTooLongForTheirBuffersAreRefused) {
@@ -524,6 +626,15 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "shows colour 0\n",
        ""},
       {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
+      // The reason for a refusal, in the line that names the failure, so even with /s.
+      {"a GIF code above the next code",
+       {"bad.gif"},
+       {"bad.gif"},
+       "cannot load 'bad.gif': the image data are damaged at row 1, column 2 from the top left: "
+       "code 7 is above the next code, 6\n",
+       "cannot load 'bad.gif': the image data are damaged at row 1, column 2 from the top left: "
+       "code 7 is above the next code, 6\n"},
+      {"a GIF code equal to the next code", {"kwk.gif"}, {"kwk.gif"}, "", ""},
       {"a second image after data the decoder did not need",
        {"tail.gif"},
        {"tail.gif"},
@@ -547,6 +658,8 @@ TEST(ZorvelRun, NotesOnStandardError) {
                         : f == "short.gif" ? cut_short
                         : f == "tail.gif"  ? long_then_two
                         : f == "two.gif"   ? two_images
+                        : f == "bad.gif"   ? gif_of_codes(3, 1, code_above_next)
+                        : f == "kwk.gif"   ? gif_of_codes(3, 1, code_equal_to_next)
                                            : one_image);
       std::vector<std::string> words = c.words;
       if (silent) words.insert(words.begin(), "/s");

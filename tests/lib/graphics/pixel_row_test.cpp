@@ -145,13 +145,15 @@ TEST(ReadPixelRow, SameAsReadPixelOnScreens) {
           want.push_back(
               lib::read_pixel(static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)));
         const std::vector<platform::PortWrite> pixel_writes(
-            lib::pc().port_writes().begin() + writes, lib::pc().port_writes().end());
+            lib::pc().port_writes().data() + writes,
+            lib::pc().port_writes().data() + lib::pc().port_writes().size());
         std::vector<std::uint8_t> got(width);
         const std::size_t row_writes_from = lib::pc().port_writes().size();
         ASSERT_TRUE(lib::read_pixel_row(static_cast<std::int16_t>(y), 0, got));
         EXPECT_EQ(std::vector<std::uint16_t>(got.begin(), got.end()), want) << "row " << y;
         const std::vector<platform::PortWrite> row_writes(
-            lib::pc().port_writes().begin() + row_writes_from, lib::pc().port_writes().end());
+            lib::pc().port_writes().data() + row_writes_from,
+            lib::pc().port_writes().data() + lib::pc().port_writes().size());
         EXPECT_EQ(row_writes, pixel_writes);
       }
     });

@@ -56,23 +56,23 @@ TEST(StaticData, UnitsAreLaidOutInOrderWithTypedAccess) {
     std::string usage, progress;
   } seen{};
   ASSERT_EQ(pc.run([&] {
-              const lib::LibInit& init = lib::lib_init();
-              seen.texts_end = lib::text(lib::Text::count_);
-              seen.reader_init = reader_unit.init_address();
-              seen.demo_init = demo_unit.init_address();
-              seen.lib_bss = init.bss_start;
-              seen.reader_bss = reader_unit.bss_address();
-              seen.demo_bss = demo_unit.bss_address();
-              seen.heap_break = init.heap_break;
-              seen.setting = demo_unit.init().setting;
-              seen.flag = demo_unit.init().flag;
-              seen.counter = demo_unit.bss().counter;
-              seen.buffer_byte = demo_unit.bss().buffer[6];
-              seen.usage = test_pc::near_string(demo_unit.text(DemoText::usage));
-              seen.progress = test_pc::near_string(demo_unit.text(DemoText::progress));
-              demo_unit.bss().counter = 9;  // writable in place
-              EXPECT_EQ(lib::near_word(demo_unit.bss_address()), 9);
-            }),
+    const lib::LibInit& init = lib::lib_init();
+    seen.texts_end = lib::text(lib::Text::count_);
+    seen.reader_init = reader_unit.init_address();
+    seen.demo_init = demo_unit.init_address();
+    seen.lib_bss = init.bss_start;
+    seen.reader_bss = reader_unit.bss_address();
+    seen.demo_bss = demo_unit.bss_address();
+    seen.heap_break = init.heap_break;
+    seen.setting = demo_unit.init().setting;
+    seen.flag = demo_unit.init().flag;
+    seen.counter = demo_unit.bss().counter;
+    seen.buffer_byte = demo_unit.bss().buffer[6];
+    seen.usage = test_pc::near_string(demo_unit.text(DemoText::usage));
+    seen.progress = test_pc::near_string(demo_unit.text(DemoText::progress));
+    demo_unit.bss().counter = 9;  // writable in place
+    EXPECT_EQ(lib::near_word(demo_unit.bss_address()), 9);
+  }),
             0);
   EXPECT_EQ(seen.setting, 0x1234);
   EXPECT_EQ(seen.flag, 5);

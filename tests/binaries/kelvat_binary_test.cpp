@@ -86,13 +86,13 @@ TEST_F(KelvatBinary, WildcardsAndFailures) {
   s = run_binary(dir, "/v:q a");
   EXPECT_EQ(s.exit_code, 1);
   EXPECT_EQ(s.console, "Not a valid video mode\r\n");
-  // Standard error (here behind standard output) names each file tried and the reason.
+  // Standard error (here in the same file as standard output) names the files tried
+  // and the reason in one line, which starts a line of its own after the PC's text.
   s = run_binary(dir, "missing");
   EXPECT_EQ(s.exit_code, 1);
   EXPECT_EQ(s.console,
-            "KELVAT 1.0\r\ngenerating frequency tableCannot open input file"
-            "kelvat: cannot open 'missing.icb': No such file or directory\n"
-            "kelvat: cannot open 'missing.tga': No such file or directory\n");
+            "KELVAT 1.0\r\ngenerating frequency tableCannot open input file\n"
+            "kelvat: cannot open 'missing.icb' or 'missing.tga': No such file or directory\n");
 }
 
 }  // namespace
