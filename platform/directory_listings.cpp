@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
+#include <sched.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -51,19 +54,74 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // it otherwise waits the same. So a child process takes a copy of the descriptor,
 // closes everything else and waits for this thread to end: the close here is then no
 // last close, and the child's, when it is ended, waits where no one waits for it.
-// Where the host gives no child, the descriptor is closed here, waiting.
+// No signal reaches the handlers the child inherits (an interrupt's would remove the
+// parent's pending outputs): it ends by the one that cannot be blocked.
+
+#if defined(__x86_64__)
+// On x86-64 the child shares this process's memory (no copy of its page tables, 1% of
+// the 100-GIF batch): it then makes its calls itself, since the C library's would set
+// the errno of this process's thread, whose thread-local storage it shares.
+long raw_call(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  long result;
+  register long r10 __asm__("r10") = d;
+  __asm__ volatile("syscall"
+                   : "=a"(result)
+                   : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                   : "rcx", "r11", "memory");
+  return result;
+}
+
+struct Retiring {
+  long fd, parent;
+};
+
+__attribute__((no_sanitize("address", "undefined"))) int retire_in_shared_memory(void* what) {
+  const long fd = static_cast<const Retiring*>(what)->fd;
+  const long parent = static_cast<const Retiring*>(what)->parent;
+  const unsigned long every_signal = ~0UL;
+  raw_call(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&every_signal), 0,
+           sizeof every_signal);
+  raw_call(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+  if (raw_call(SYS_getppid) != parent) raw_call(SYS_exit, 0);
+  if (fd > 0) raw_call(SYS_close_range, 0, fd - 1, 0);
+  raw_call(SYS_close_range, fd + 1, ~0U, 0);
+  for (;;) raw_call(SYS_pause);
+}
+
+bool handed_to_child_sharing_memory(int fd) {
+  // A stack of its own, never given back: the child may run on it after this
+  // process has gone on, or ended.
+  constexpr std::size_t stack_size = 64 * 1024;
+  void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return false;
+  auto* what = static_cast<Retiring*>(stack);
+  what->fd = fd;
+  what->parent = ::getpid();
+  return ::clone(retire_in_shared_memory, static_cast<char*>(stack) + stack_size,
+                 CLONE_VM | SIGCHLD, what) > 0;
+}
+#else
+bool handed_to_child_sharing_memory(int) { return false; }
+#endif
+
 void retire_without_waiting(int fd) {
-  const pid_t parent = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only calls that are safe after a fork of a process that may run threads.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(0);
-    if (fd > 0 && ::close_range(0, static_cast<unsigned>(fd) - 1, 0) != 0)
-      for (int other = 0; other < fd; ++other) ::close(other);
-    if (::close_range(static_cast<unsigned>(fd) + 1, ~0U, 0) != 0)
-      for (int other = fd + 1; other < 1024; ++other) ::close(other);
-    for (;;) ::pause();
+  if (!handed_to_child_sharing_memory(fd)) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Only calls that are safe after a fork of a process that may run threads.
+      sigset_t all;
+      ::sigfillset(&all);
+      ::sigprocmask(SIG_SETMASK, &all, nullptr);
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(0);
+      if (fd > 0 && ::close_range(0, static_cast<unsigned>(fd) - 1, 0) != 0)
+        for (int other = 0; other < fd; ++other) ::close(other);
+      if (::close_range(static_cast<unsigned>(fd) + 1, ~0U, 0) != 0)
+        for (int other = fd + 1; other < 1024; ++other) ::close(other);
+      for (;;) ::pause();
+    }
   }
   ::close(fd);
 }
