@@ -34,6 +34,16 @@ fi
 # are watched, and a busy /tmp reports other programs' files all the time.
 work=$(mktemp -d "$(realpath "$build")/host-calls.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The folder's listing is kept only on a file system that reports every change; on
+# another (a network file system, say) every name is looked for afresh, as it must be,
+# and the counts here do not apply.
+case $(stat -f -c %T "$work") in
+  ext2/ext3 | tmpfs | ramfs | xfs | btrfs | f2fs | overlayfs) ;;
+  *)
+    echo "host_calls.sh: $work is on a $(stat -f -c %T "$work") file system, whose listings are not kept: nothing counted"
+    exit 77
+    ;;
+esac
 mkdir "$work/all"
 "$samples" --gif 200 "$work/all" >/dev/null
 
