@@ -5,12 +5,14 @@
 #   ./build.sh test   builds everything and runs every test
 #   ./build.sh        builds zorvel and kelvat
 # Each first installs, through apt-get, what its step lacks and says what that is: the
-# compiler, CMake and make to build; for the tests also GoogleTest and the third-party
-# image tools the interop tests compare with, so that no test is skipped for want of
-# one. Nothing that is there is installed again. apt-get runs as it is for root, through
-# sudo for anyone else. Then the step itself is the Makefile's target of that name, so
-# `make demo` and `make test` do the same on a machine that has what they need. JOBS=
-# and BUILD= are the Makefile's, as with make.
+# compiler, CMake and make to build; for the demo also a previewer for its PNG previews
+# (netpbm, unless one is there or DEMO_PREVIEWER says otherwise); for the tests also
+# GoogleTest and the third-party tools the interop and batch tests compare with or run,
+# so that no test is skipped for want of one. Nothing that is there is installed again.
+# tools/install-packages.sh installs (as root, or through sudo), one line a step, with
+# apt-get's own output in $BUILD/install.log. Then the step itself is the Makefile's
+# target of that name, so `make demo` and `make test` do the same on a machine that has
+# what they need. JOBS= and BUILD= are the Makefile's, as with make.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -44,36 +46,37 @@ missing=()
 has cmake || missing+=(cmake)
 has make || missing+=(make)
 has g++ || missing+=(g++)
+if [ "$step" = demo ]; then
+  # The demo's previews: the previewer DEMO_PREVIEWER names, or netpbm (the smallest)
+  # when none of the three the demo knows is there.
+  netpbm() { has tgatoppm && has pnmtopng; }
+  case ${DEMO_PREVIEWER:-} in
+    none) ;;
+    imagemagick) imagemagick || missing+=(imagemagick) ;;
+    graphicsmagick) has gm || missing+=(graphicsmagick) ;;
+    netpbm) netpbm || missing+=(netpbm) ;;
+    *) imagemagick || has gm || netpbm || missing+=(netpbm) ;;
+  esac
+fi
 if [ "$step" = test ]; then
   header gtest/gtest.h || missing+=(libgtest-dev)
   # The manual pages are checked with groff.
   has groff || missing+=(groff-base)
   imagemagick || missing+=(imagemagick)
   has gm || missing+=(graphicsmagick)
-  { has ppmtopcx && has tgatoppm && has pngtopnm; } || missing+=(netpbm)
+  { has ppmtopcx && has tgatoppm && has pngtopnm && has pamtotga; } || missing+=(netpbm)
   has gifbuild || missing+=(giflib-tools)
   has ffmpeg || missing+=(ffmpeg)
+  # The batch recipes of the README: GNU parallel, and rsync for its copying form.
+  has parallel || missing+=(parallel)
+  has rsync || missing+=(rsync)
 fi
 
-if [ "${#missing[@]}" -gt 0 ]; then
-  if ! has apt-get; then
-    echo "build.sh: this needs ${missing[*]} (Debian's package names), and there is no apt-get" \
-      "here: install them and run it again" >&2
-    exit 1
-  fi
-  if [ "$(id -u)" -eq 0 ]; then
-    as_root=()
-  elif has sudo; then
-    as_root=(sudo)
-  else
-    echo "build.sh: this needs ${missing[*]}, and installing them takes root: run it as" \
-      "root, or install sudo, or have them installed (apt-get install ${missing[*]})" >&2
-    exit 1
-  fi
-  echo "build.sh: installing with apt-get${as_root:+ through sudo}: ${missing[*]}"
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+build_dir=${BUILD:-build}
+case $build_dir in
+  /*) ;;
+  *) build_dir=$root/$build_dir ;;
+esac
+bash "$root/tools/install-packages.sh" --as build.sh --log "$build_dir/install.log" "${missing[@]}"
 
 exec make -C "$root" --no-print-directory "$step"

@@ -12,7 +12,7 @@
 //   version_not_examined     "87a", "89a" or anything else (readers/gif_reader.cpp)
 //   screen_not_used          the screen size, background, aspect and the image's left
 //                            and top change nothing: the image is the picture
-//   stray_bytes_skipped      a byte that starts no block before the image is passed over
+//   stray_bytes_skipped      a byte that starts no block before an image is passed over
 //                            on its own rather than refused (readers/gif_reader.cpp)
 //   later_images_not_read    only the first image is read; the driver says there were more
 //   no_leading_clear         image data that do not start with a clear code start as if

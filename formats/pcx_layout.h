@@ -27,6 +27,8 @@
 //                           (readers/pcx_lines.h)
 //   run_of_zero             a run header of count 0 gives nothing
 //   end_palette_unmarked    no 0x0C before the last 768 bytes: the header's map is used
+//   header_colours_of_four_unused  a 4-colour file's header colours are not its palette:
+//                           the CGA's colours stand, and the driver says so
 //   file_ends_inside_image  the rest of the line and every line after it are 0, and the
 //                           rows are reported missing
 #pragma once

@@ -163,15 +163,26 @@ inline constexpr std::array<std::string_view, kelvat_text_count> kelvat_texts{
     " would be replaced by its own output picture: rename it first.",
 };
 
-// The line on standard error after a source of another image type is refused: the
-// name, the type, and commands whose options write a file KELVAT reads (both write an
-// uncompressed 24-bit file; ffmpeg packs its Targa files unless told not to). Host text
-// for the Linux user, not part of the PC's data segment.
+// The lines on standard error after a source of another image type is refused: the
+// name and the type, then one command per tool that writes, from a PNG, an uncompressed
+// 24-bit file the right way up, each checked against its tool on Debian 12. Each tool
+// needs its own words: ffmpeg packs its Targa files unless given -rle 0; ImageMagick 6
+// (Debian 12 has 6.9.11) stores the rows top row first yet leaves the descriptor's
+// origin at the bottom left, so that every reader (this one too) shows its picture
+// upside down, unless -orient TopLeft makes the descriptor say what the rows are.
+// Host text for the Linux user, not part of the PC's data segment.
 inline constexpr std::string_view type_hint_not_read =
-    " is not read, only uncompressed true colour (type 2); ";
-inline constexpr std::string_view type_hint_commands =
-    "write such a file with `convert in.png -type TrueColor -compress none out.tga` "
-    "(ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`";
+    " is not read, only uncompressed true colour (type 2); each of these writes such a "
+    "file from a PNG:";
+inline constexpr std::string_view type_hint_commands[] = {
+    "  `convert in.png -orient TopLeft -type TrueColor -compress none out.tga` (ImageMagick; "
+    "without -orient TopLeft ImageMagick 6 stores the rows top first under a bottom-left "
+    "origin, and the picture comes out upside down)",
+    "  `gm convert in.png -type TrueColor out.tga` (GraphicsMagick)",
+    "  `pngtopam in.png | pamtotga -rgb -norle > out.tga` (netpbm)",
+    "  `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga` (ffmpeg; without -rle 0 it packs the "
+    "file)",
+};
 
 inline constexpr lib::StaticUnit<KelvatInit, KelvatBss, kelvat_text_count> kelvat_data{
     lib::UnitSlot::program, kelvat_initial(), kelvat_texts};

@@ -154,8 +154,8 @@ void read_targa_header(std::uint16_t handle, near_ptr name, bool check) {
     lib::print_text(name);
     lib::print_line(text(KelvatText::not_targa));
     lib::note_reason(lib::host_text(name) + ": image type " + std::to_string(h.image_type) +
-                     type_kind(h.image_type) + std::string(type_hint_not_read) +
-                     std::string(type_hint_commands));
+                     type_kind(h.image_type) + std::string(type_hint_not_read));
+    for (const std::string_view command : type_hint_commands) lib::note_reason(command);
     lib::program_exit(1);
   }
   if (check && !readable_depth(h.pixel_depth)) refuse_source(name, KelvatText::not_targa);

@@ -4,8 +4,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host_names.h"
@@ -32,16 +35,63 @@ void dos_stamp(std::time_t t, std::uint16_t& time, std::uint16_t& date) {
   date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+// Numbered long names (frame_0001.tga ... frame_0120.tga) that a wildcard left out are
+// what a name+N series lists: the series adds one to the last digits of the name, so it
+// names them all when they share everything but that number, of one width, and the
+// numbers run without a gap. The first name and the count, or nothing.
+struct Series {
+  std::string first;
+  std::uint32_t count = 0;
+};
+std::optional<Series> numbered_series(std::vector<std::string> names) {
+  if (names.size() < 2) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  std::string prefix, suffix;
+  std::size_t width = 0;
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    const std::size_t last = n.find_last_of("0123456789");
+    // A blank would cut the series word in two; more than 18 digits would not be a count.
+    if (last == std::string::npos || n.find_first_of(" \t") != std::string::npos)
+      return std::nullopt;
+    const std::size_t first = n.find_last_not_of("0123456789", last) + 1;  // npos + 1 == 0
+    if (last + 1 - first > 18) return std::nullopt;
+    const std::uint64_t number = std::stoull(n.substr(first, last + 1 - first));
+    if (i == 0) {
+      prefix = n.substr(0, first);
+      suffix = n.substr(last + 1);
+      width = last + 1 - first;
+    } else if (n.compare(0, first, prefix) != 0 || n.substr(last + 1) != suffix ||
+               last + 1 - first != width || number != previous + 1) {
+      return std::nullopt;
+    }
+    previous = number;
+  }
+  return Series{names.front(), static_cast<std::uint32_t>(names.size())};
+}
+
 // A wildcard whose search could not show some of the files it stands for, as on a FAT
 // volume without long names: how many, and how to pass them.
-void note_left_out(const std::string& pattern, std::uint32_t count, const std::string& example) {
+void note_left_out(const std::string& pattern, const std::vector<std::string>& names,
+                   const std::string& example) {
+  const auto count = static_cast<std::uint32_t>(names.size());
   std::string line = "'" + pattern + "' left out " + std::to_string(count) +
                      (count == 1 ? " file whose name" : " files whose names") +
                      " DOS cannot show (not an 8.3 name, or with blanks)";
-  if (!example.empty())
+  if (const auto series = numbered_series(names)) {
+    // The series word keeps the directory as the wildcard had it.
+    const std::size_t cut = pattern.find_last_of("/\\:");
+    const std::string dir = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+    const std::string& program = host_note_program();
+    line += "; they are one numbered series: `" + program + (program.empty() ? "" : " ") + dir +
+            series->first + "+" + std::to_string(series->count) +
+            "` converts them in one run (with the run's switches before the series)";
+  } else if (!example.empty()) {
     line += "; name such a file itself, as in '" + example + "', or rename it";
-  else
+  } else {
     line += "; rename such a file to pass it";
+  }
   note_advice(line);
 }
 
@@ -77,7 +127,7 @@ void Dos::find_first(Regs& r) {
   Search s;
   s.id = next_search_id_++;
   if (next_search_id_ == 0) next_search_id_ = 1;
-  std::uint32_t left_out = 0;
+  std::vector<std::string> left_out;
   std::string example;
   while (const dirent* de = ::readdir(d)) {
     const auto name = host_names::short_name(de->d_name);
@@ -90,7 +140,7 @@ void Dos::find_first(Regs& r) {
         full += de->d_name;
         struct stat st;
         if (::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-          ++left_out;
+          left_out.emplace_back(de->d_name);
           const std::string_view n = de->d_name;
           // The first name in byte order, so that the note does not change with the
           // order the host lists the folder in.
@@ -121,7 +171,7 @@ void Dos::find_first(Regs& r) {
     s.entries.push_back(std::move(e));
   }
   ::closedir(d);
-  if (left_out != 0) note_left_out(read_path(r.ds, r.dx), left_out, example);
+  if (!left_out.empty()) note_left_out(read_path(r.ds, r.dx), left_out, example);
   if (s.entries.empty()) return fail(r, dos_error::no_more_files);
   fill_dta(s.entries[0], s.id);
   s.next = 1;

@@ -126,10 +126,10 @@ std::string host_help(const HostInfo& info) {
          name + " '" + info.pattern +
          "'\n"
          "A line holds at most 30 words and 127 characters. Names are lower-cased.\n"
-         "An absolute path is a source name (/srv/pics/a.gif), not a switch; after -- every\n"
-         "word is a source name (" +
-         name +
-         " -- /a.gif for a file at the root).\n"
+         "An absolute path is a source name (/srv/pics/" +
+         info.example + "), not a switch; after -- every\nword is a source name (" + name +
+         " -- /" + info.example +
+         " for a file at the root).\n"
          "Every source that fails is named on standard error, with /s too.\n"
          "Run " +
          name + " without arguments for the program's own usage text; man " + name +
@@ -204,8 +204,9 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
 int host_main(int argc, char** argv, const ProgramImage& image, void (*entry)()) {
   std::string name = argc > 0 ? argv[0] : "program";
   name = name.substr(name.find_last_of('/') + 1);
-  const HostInfo info{name.c_str(), "1.0", "{switches} source {source ...}",
-                      "A converter of MS-DOS pictures.", "*.*"};
+  const HostInfo info{
+      name.c_str(), "1.0",  "{switches} source {source ...}", "A converter of MS-DOS pictures.",
+      "*.*",        "a.pic"};
   return host_main(argc, argv, info, image, entry);
 }
 

@@ -25,6 +25,7 @@ struct HostInfo {
   const char* synopsis;  // what follows the name in a command line
   const char* summary;   // one sentence: what the program does
   const char* pattern;   // a wildcard for the hint's example: "*.tga"
+  const char* example;   // a source name for the help's paths: "scan.tga"
   unsigned forms = 0;    // the hot loops the program runs (FormUse flags), for --version
 };
 

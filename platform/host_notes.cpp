@@ -207,6 +207,8 @@ void reset_notes() { run_notes() = RunNotes{}; }
 
 void set_host_note_program(std::string name) { program_name() = std::move(name); }
 
+const std::string& host_note_program() { return program_name(); }
+
 std::string shown_name(const std::string& cwd, const std::string& host) {
   const std::string prefix = cwd.empty() || cwd.back() == '/' ? cwd : cwd + '/';
   if (host.starts_with(prefix) && host.size() > prefix.size()) return host.substr(prefix.size());

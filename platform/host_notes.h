@@ -34,6 +34,8 @@ using HostNoteSink = std::function<void(const std::string& line)>;
 
 // The program name in front of every note ("kelvat: ..."); empty for none.
 void set_host_note_program(std::string name);
+// That name, for a note that shows a command line.
+const std::string& host_note_program();
 
 // What the DOS stand-in calls when the host fails an open or create for a reason DOS
 // has no word for. action is "cannot open", "cannot create"...; err is the host's errno.

@@ -35,12 +35,25 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
   }
 }
 
+// Up to the next image descriptor's ',': extensions are skipped whole (so a ',' inside
+// one is never taken for an image), any other byte on its own (stray_bytes_skipped).
+// false when the file ends first.
+bool find_image_mark(std::uint16_t handle, near_ptr byte) {
+  for (;;) {
+    if (lib::file_read(handle, byte, 1) != 0) return false;
+    const std::uint8_t b = lib::near_byte(byte);
+    if (b == gif_image_mark) return true;
+    if (b == gif_extension_mark && skip_extension(handle, byte) != 0) return false;
+  }
+}
+
 // After the first image: whether a further image follows it. The file is first brought
 // to the end of the image data (the decoder may have read past them, or stopped at an
-// end code inside them), then extensions are passed over up to an image, the trailer or
-// anything else. What this finds changes nothing of the picture: only the first image
-// is converted, and the driver tells the user that there were more
-// (later_images_not_read).
+// end code inside them), then the next image is looked for as the first one was, so
+// that the note speaks of every image the reader itself would find there: stray bytes
+// are passed over as before the first. What this finds changes nothing of the picture:
+// only the first image is converted, and the driver tells the user that there were
+// more (later_images_not_read).
 bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   const GifState& g = readers_data.bss().gif;
   if (g.data_ended != 0) {
@@ -54,12 +67,7 @@ bool another_image_follows(std::uint16_t handle, near_ptr byte) {
       if (lib::file_seek(handle, size, 1) < 0) return false;
     }
   }
-  for (;;) {
-    if (lib::file_read(handle, byte, 1) != 0) return false;
-    const std::uint8_t b = lib::near_byte(byte);
-    if (b == gif_image_mark) return true;
-    if (b != gif_extension_mark || skip_extension(handle, byte) != 0) return false;
-  }
+  return find_image_mark(handle, byte);
 }
 
 }  // namespace
@@ -107,19 +115,7 @@ near_ptr load_gif(std::uint16_t handle) {
     if (screen_flags & gif_flags::colour_map)
       palette = gif_read_colour_map(screen_flags & gif_flags::map_size, handle, palette);
 
-    // Up to the image descriptor: extensions are skipped whole (so a ',' inside one is
-    // never taken for an image), any other byte on its own (stray_bytes_skipped).
-    bool scanned = false;
-    for (;;) {
-      if (lib::file_read(handle, at, 1) != 0) break;
-      const std::uint8_t b = lib::near_byte(at);
-      if (b == gif_image_mark) {
-        scanned = true;
-        break;
-      }
-      if (b == gif_extension_mark && skip_extension(handle, at) != 0) break;
-    }
-    if (!scanned) break;
+    if (!find_image_mark(handle, at)) break;
 
     if (lib::file_read(handle, at, sizeof(GifImageDescriptor)) != 0) break;
     const GifImageDescriptor& d = lib::near_ref<GifImageDescriptor>(at);

@@ -121,6 +121,7 @@ std::uint32_t decoded_bytes(const std::uint8_t* stream, std::uint32_t n, std::ui
 near_ptr load_pcx(std::uint16_t handle) {
   load_status() = load_result::ok;
   rows_missing() = 0;
+  header_colours_unused() = 0;
   near_ptr palette = 0;
   near_ptr picture = 0;
   segment_t line = 0, window = 0;
@@ -150,6 +151,13 @@ near_ptr load_pcx(std::uint16_t handle) {
       break;
     }
     const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
+    // Four colours take no palette from a PCX (build_palette gives none), whatever its
+    // header's colour map holds: paint programs wrote their colours there, CGA-era
+    // writers a background and palette number, and readers disagree on the meaning, so
+    // the CGA's colours stand and the user is told (header_colours_of_four_unused).
+    if (unsigned{bits} * planes == 2)
+      for (unsigned i = 0; i < 12; ++i)
+        if (h.colour_map[i] != 0) header_colours_unused() = 1;
 
     bool from_end = false, palette_failed = false;
     palette = build_palette(handle, h, bits, planes, from_end, palette_failed);

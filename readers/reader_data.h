@@ -37,11 +37,16 @@ struct ReadersBss {
   // that needs state of its own declares its record in its own header and embeds it
   // here; nothing above depends on what they keep.
   GifState gif;
+  // 1 when the last picture loaded is a 4-colour PCX whose header holds colours: a
+  // 4-colour picture has no palette of its kind in a PCX, so it is shown in the CGA's
+  // colours, and the driver says so (header_colours_of_four_unused).
+  std::uint8_t header_colours_unused;
 };
 
 inline constexpr lib::StaticUnit<lib::NoData, ReadersBss> readers_data{lib::UnitSlot::readers, {}};
 
 inline Le16& load_status() { return readers_data.bss().load_status; }
 inline Le16& rows_missing() { return readers_data.bss().rows_missing; }
+inline std::uint8_t& header_colours_unused() { return readers_data.bss().header_colours_unused; }
 
 }  // namespace readers

@@ -145,6 +145,10 @@ void note_what_was_left_out(near_ptr source, near_ptr picture) {
   }
   if (readers::readers_data.bss().gif.more_images != 0)
     lib::note(name + " holds more than one image: only the first is converted");
+  if (readers::header_colours_unused() != 0)
+    lib::note(name +
+              ": a 4-colour PCX is shown in the CGA's colours (palette 2 on black); the "
+              "colours its header holds are not used");
 }
 
 void convert_source(near_ptr name) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -93,6 +94,32 @@ TEST_F(KelvatBinary, WildcardsAndFailures) {
   EXPECT_EQ(s.console,
             "KELVAT 1.0\r\ngenerating frequency tableCannot open input file\n"
             "kelvat: cannot open 'missing.icb' or 'missing.tga': No such file or directory\n");
+}
+
+// Numbered frames with long names, which a quoted wildcard cannot see: the note names
+// the series that converts them, and that series, run as the note gives it (with the
+// run's switch before it), converts every frame in one run.
+TEST_F(KelvatBinary, TheSeriesTheWildcardNoteNamesConvertsTheFramesItLeftOut) {
+  test_pc::TempDir dir;
+  std::filesystem::create_directory(dir.file("walk"));
+  auto frame = [](const char* stem, unsigned i, const char* ext) {
+    char name[40];
+    std::snprintf(name, sizeof name, "walk/%s_%04u.%s", stem, i, ext);
+    return std::string(name);
+  };
+  for (unsigned i = 1; i <= 12; ++i) dir.write(frame("Frame", i, "TGA"), source(i));
+  const std::string run_wildcard = "cd '" + dir.path() + "' && '" + kelvat_binary().string() +
+                                   "' /v:m 'walk/frame_*.tga' > /dev/null 2> notes.txt";
+  EXPECT_NE(std::system(run_wildcard.c_str()), 0);  // no source: the usage text, exit 1
+  const std::string notes = dir.read("notes.txt");
+  const std::size_t open = notes.find('`'), close = notes.find('`', open + 1);
+  ASSERT_NE(close, std::string::npos) << notes;
+  const std::string series = notes.substr(open + 1, close - open - 1);
+  EXPECT_EQ(series, "kelvat walk/Frame_0001.TGA+12") << notes;
+  EXPECT_NE(notes.find("'walk/frame_*.tga' left out 12 files"), std::string::npos) << notes;
+  const Shell s = run_binary(dir, "/s /v:m " + series.substr(series.find(' ') + 1));
+  EXPECT_EQ(s.exit_code, 0) << s.console;
+  for (unsigned i = 1; i <= 12; ++i) EXPECT_TRUE(dir.exists(frame("frame", i, "pic"))) << i;
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,8 @@ std::vector<unsigned> targa_row(const interop::TargaPixels& t, unsigned y) {
   }
   return row;
 }
+
+std::string stem_of(const std::string& name) { return name.substr(0, name.rfind('.')); }
 
 std::vector<unsigned> preview_row(const Ppm& p, unsigned y) {
   std::vector<unsigned> row;
@@ -127,5 +132,133 @@ INSTANTIATE_TEST_SUITE_P(Previewers, DemoPreview, ::testing::Range<std::size_t>(
                          [](const ::testing::TestParamInfo<std::size_t>& param_info) {
                            return previewers()[param_info.param].name;
                          });
+
+// The demo's table, read back: one row per file, "file role format size palette colours
+// preview" (the format may hold blanks; the four columns after it do not).
+struct Row {
+  std::string role, format, size, palette, colours, preview;
+};
+std::map<std::string, Row> table_rows(const std::string& out) {
+  std::map<std::string, Row> rows;
+  std::istringstream lines(out);
+  std::string line;
+  bool in_table = false;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("file ") && line.find(" role ") != std::string::npos) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.empty()) break;
+    std::vector<std::string> words;
+    std::istringstream w(line);
+    for (std::string word; w >> word;) words.push_back(word);
+    if (words.size() < 7) {
+      ADD_FAILURE() << "a table row of fewer than seven columns: " << line;
+      continue;
+    }
+    Row r;
+    const std::size_t n = words.size();
+    r.role = words[1];
+    for (std::size_t i = 2; i + 4 < n; ++i) r.format += (r.format.empty() ? "" : " ") + words[i];
+    r.size = words[n - 4], r.palette = words[n - 3], r.colours = words[n - 2],
+    r.preview = words[n - 1];
+    EXPECT_TRUE(rows.emplace(words[0], r).second) << "listed twice: " << words[0];
+  }
+  return rows;
+}
+
+// The table lists every file the demo made, once, each as a source or a result (a
+// result beside the source of its name), marks the Targa files that have a preview,
+// and the closing lines point at previews of results; with DEMO_PREVIEWER=none there
+// are no previews and no pointers.
+TEST(DemoTable, ListsEveryFileItMadeAsSourceOrResult) {
+  for (const char* program : {"kelvat", "zorvel", "make_sources", "make_zorvel_samples"})
+    if (program_runs::program_path(program).empty())
+      GTEST_SKIP() << "no " << program << " beside the tests";
+  std::string previewer;
+  for (const Previewer& p : previewers())
+    if (p.installed && previewer.empty()) previewer = p.name;
+  if (previewer.empty()) GTEST_SKIP() << "third-party tool missing: a previewer";
+  const std::string build =
+      std::filesystem::path(program_runs::program_path("kelvat")).parent_path().string();
+  for (const std::string& kind : {previewer, std::string("none")}) {
+    SCOPED_TRACE(kind);
+    sweep::CaseDir dir;
+    const std::string demo = dir.file("demo");
+    ASSERT_TRUE(netpbm::run("DEMO_PREVIEWER=" + kind + " bash '" DEMO_SCRIPTS "/run.sh' '" + build +
+                            "' '" + demo + "' > '" + dir.file("out.txt") + "' 2>&1"));
+    const std::string out = program_runs::read_file(dir.file("out.txt"));
+    const std::map<std::string, Row> rows = table_rows(out);
+    std::size_t files = 0, previews = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(demo)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = std::filesystem::relative(entry.path(), demo).string();
+      if (entry.path().extension() == ".png") {
+        ++previews;
+        const std::string tga = name.substr(0, name.size() - 4) + ".tga";
+        EXPECT_TRUE(rows.contains(tga) && rows.at(tga).preview == "yes") << name;
+        continue;
+      }
+      ++files;
+      EXPECT_TRUE(rows.contains(name)) << "made but not listed: " << name;
+    }
+    EXPECT_EQ(rows.size(), files) << "listed but not made";
+    EXPECT_EQ(previews == 0, kind == "none");
+    for (const auto& [name, row] : rows) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(row.role == "source" || row.role == "result") << row.role;
+      if (row.role == "result") {
+        // Its source has its name, another extension, and is listed as a source.
+        const std::string stem = name.substr(0, name.rfind('.'));
+        bool found = false;
+        for (const auto& [other, o] : rows)
+          found |= other != name && other.starts_with(stem + ".") && o.role == "source";
+        EXPECT_TRUE(found) << "a result without its source";
+      }
+      const bool targa = name.ends_with(".tga");
+      EXPECT_EQ(
+          row.preview == "yes",
+          targa && kind != "none" && std::filesystem::exists(demo + "/" + stem_of(name) + ".png"));
+    }
+    for (const auto& [name, role] :
+         std::vector<std::pair<std::string, std::string>>{{"L/sunset.tga", "source"},
+                                                          {"L/sunset.pic", "result"},
+                                                          {"back/L/sunset.pic", "source"},
+                                                          {"back/L/sunset.tga", "result"},
+                                                          {"formats/clouds.gif", "source"},
+                                                          {"formats/clouds.tga", "result"}}) {
+      ASSERT_TRUE(rows.contains(name)) << name;
+      EXPECT_EQ(rows.at(name).role, role) << name;
+    }
+    // One meaning per column: the palette entries of a mode's pictures, the colours a
+    // Targa file's pixels use (counted here from the file).
+    EXPECT_EQ(rows.at("L/sunset.pic").palette, "256");
+    EXPECT_EQ(rows.at("M/sunset.pic").palette, "16");
+    EXPECT_EQ(rows.at("L/sunset.pic").colours, "-");
+    const auto sunset = interop::targa_pixels(program_runs::read_file(demo + "/L/sunset.tga"));
+    EXPECT_EQ(rows.at("L/sunset.tga").colours,
+              std::to_string(
+                  std::set<std::uint16_t>(sunset.colours.begin(), sunset.colours.end()).size()));
+    EXPECT_EQ(rows.at("L/sunset.tga").palette, "-");
+    // The pointers: previews of results only.
+    std::size_t pointers = 0;
+    std::istringstream lines(out.substr(out.find("Results to open") == std::string::npos
+                                            ? out.size()
+                                            : out.find("Results to open")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.starts_with("  ")) {
+      std::istringstream w(line);
+      std::string png;
+      w >> png;
+      const std::string tga = png.substr(0, png.size() - 4) + ".tga";
+      EXPECT_TRUE(rows.contains(tga) && rows.at(tga).role == "result") << line;
+      EXPECT_TRUE(std::filesystem::exists(demo + "/" + png)) << line;
+      ++pointers;
+    }
+    EXPECT_EQ(pointers == 0, kind == "none") << out;
+  }
+}
 
 }  // namespace

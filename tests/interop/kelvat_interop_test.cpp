@@ -1,6 +1,7 @@
 // KELVAT on Targa files that today's tools write: ffmpeg's 16-bit files (-pix_fmt
 // rgb555le, uncompressed, top-left origin, a footer after the pixels), and 24- and
-// 32-bit files from ImageMagick (bottom-left) and ffmpeg (top-left). Each picture KELVAT
+// 32-bit files that ImageMagick, GraphicsMagick, netpbm and ffmpeg write from a PNG
+// with the commands of KELVAT's refusal, checked against the drawn picture. Each picture KELVAT
 // writes is read back by ZORVEL, and every pixel of ZORVEL's Targa file is compared with
 // what the convert table makes of the source pixel: the palette entry of the picture's
 // index for it, one index for each source colour. Where every colour has an entry of
@@ -227,56 +228,93 @@ Ppm true_colour_picture(bool runs = false) {
   });
 }
 
-// A true-colour source through KELVAT (/c:0) and back through ZORVEL: "" when
-// ImageMagick's decode of ZORVEL's file is, pixel for pixel, ImageMagick's decode of
-// the source put through the PC's rounding; otherwise what is wrong.
-std::string kept_through_kelvat_and_zorvel(const std::string& dir, const std::string& source) {
+// The picture as ZORVEL's Targa file must show it: the drawn colours, top row first,
+// each 8-bit component through the PC's rounding.
+std::vector<std::uint16_t> rounded(const Ppm& drawn) {
+  std::vector<std::uint16_t> out;
+  for (std::size_t i = 0; i + 2 < drawn.rgb.size(); i += 3) {
+    out.push_back(static_cast<std::uint16_t>(interop::tga_colour(
+        interop::five_from_eight(drawn.rgb[i]), interop::five_from_eight(drawn.rgb[i + 1]),
+        interop::five_from_eight(drawn.rgb[i + 2]))));
+  }
+  return out;
+}
+
+// A true-colour source through KELVAT (/c:0) and back through ZORVEL: "" when ZORVEL's
+// file, read by the tests' own decoder the way its descriptor says, is the drawn
+// picture put through the PC's rounding, pixel for pixel and the right way up;
+// otherwise what is wrong. The drawn picture is the reference, so a tool that writes
+// its rows in an order its descriptor does not say shows here as a picture upside down.
+std::string kept_through_kelvat_and_zorvel(const std::string& dir, const std::string& source,
+                                           const Ppm& drawn) {
   const std::string kelvat = program_runs::program_path("kelvat");
   const std::string zorvel = program_runs::program_path("zorvel");
-  const std::string im = interop::imagemagick();
-  if (!interop::run_in(dir, im + " " + source + " -auto-orient -depth 8 source.ppm"))
-    return "ImageMagick cannot read " + source;
-  const Ppm decoded = netpbm::read_ppm(dir + "/source.ppm");
-  std::vector<std::uint16_t> expected;
-  for (std::size_t i = 0; i + 2 < decoded.rgb.size(); i += 3) {
-    expected.push_back(static_cast<std::uint16_t>(interop::tga_colour(
-        interop::five_from_eight(decoded.rgb[i]), interop::five_from_eight(decoded.rgb[i + 1]),
-        interop::five_from_eight(decoded.rgb[i + 2]))));
-  }
   const program_runs::Run k = program_runs::run_binary(kelvat, dir, {"/c:0", source});
   if (k.exit_code != 0) return "kelvat failed: " + k.console + k.errors;
   const std::string stem = source.substr(0, source.find('.'));
   std::filesystem::rename(dir + "/" + stem + ".pic", dir + "/back.pic");
   const program_runs::Run z = program_runs::run_binary(zorvel, dir, {"back.pic"});
   if (z.exit_code != 0) return "zorvel failed: " + z.console;
-  const std::vector<std::uint16_t> shown = imagemagick_colours(dir, "back.tga");
-  if (shown.size() != expected.size()) return "the picture has another size";
-  std::size_t wrong = 0;
-  for (std::size_t p = 0; p < shown.size(); ++p) wrong += shown[p] != expected[p];
-  if (wrong != 0) return std::to_string(wrong) + " pixels differ from the source's decode";
+  const interop::TargaPixels back =
+      interop::targa_pixels(program_runs::read_file(dir + "/back.tga"));
+  if (back.width != drawn.width || back.height != drawn.height)
+    return "the picture has another size";
+  const std::vector<std::uint16_t> expected = rounded(drawn);
+  std::size_t wrong = 0, flipped = 0;
+  for (std::size_t p = 0; p < expected.size(); ++p) {
+    const std::size_t x = p % drawn.width, y = p / drawn.width;
+    wrong += back.colours[p] != expected[p];
+    flipped += back.colours[p] != expected[(drawn.height - 1 - y) * drawn.width + x];
+  }
+  if (wrong != 0 && flipped == 0) return "the picture comes out upside down";
+  if (wrong != 0) return std::to_string(wrong) + " pixels differ from the drawn picture";
   return "";
+}
+
+// The drawn picture as in.png, written by netpbm (or ImageMagick), from which each
+// tool's command makes a Targa file.
+bool write_png(const std::string& dir, const Ppm& drawn) {
+  netpbm::write_ppm(dir + "/drawn.ppm", drawn);
+  if (interop::installed("pnmtopng")) return interop::run_in(dir, "pnmtopng drawn.ppm > in.png");
+  const std::string im = interop::imagemagick();
+  return !im.empty() && interop::run_in(dir, im + " drawn.ppm in.png");
+}
+
+// A command that runs "convert" runs ImageMagick's under the name it has here.
+std::string with_imagemagick(std::string command, const std::string& im) {
+  if (command.starts_with("convert ")) command.replace(0, 7, im);
+  return command;
+}
+
+// The tool a command needs, as the tests look for it; "" for ImageMagick.
+std::string tool_of(const std::string& command) { return command.substr(0, command.find(' ')); }
+
+bool tool_installed(const std::string& command) {
+  const std::string tool = tool_of(command);
+  if (tool == "convert") return !interop::imagemagick().empty();
+  if (tool == "pngtopam") return interop::installed("pngtopam") && interop::installed("pamtotga");
+  return interop::installed(tool);
 }
 
 struct TrueColourCase {
   std::string name;
-  std::string command;  // writes src.tga from src.ppm; "convert" is ImageMagick's
+  std::string command;  // writes out.tga from in.png; "convert" is ImageMagick's
   unsigned depth;
   bool top_first;
 };
 
+// What each tool writes, depth and row order, beside its picture through both programs.
 std::vector<TrueColourCase> true_colour_cases() {
-  const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -y -i src.ppm ";
+  const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -y -i in.png ";
   return {
-      {"imagemagick_24_bits_bottom_left", "convert src.ppm -type TrueColor -compress none src.tga",
-       24, false},
-      {"ffmpeg_24_bits_top_left", ffmpeg + "-pix_fmt bgr24 -rle 0 src.tga", 24, true},
-      {"ffmpeg_32_bits_top_left", ffmpeg + "-pix_fmt bgra -rle 0 src.tga", 32, true},
+      {"imagemagick_24_bits_oriented_top_left",
+       "convert in.png -orient TopLeft -type TrueColor -compress none out.tga", 24, true},
+      {"graphicsmagick_24_bits_bottom_left", "gm convert in.png -type TrueColor out.tga", 24,
+       false},
+      {"netpbm_24_bits_bottom_left", "pngtopam in.png | pamtotga -rgb -norle > out.tga", 24, false},
+      {"ffmpeg_24_bits_top_left", ffmpeg + "-pix_fmt bgr24 -rle 0 out.tga", 24, true},
+      {"ffmpeg_32_bits_top_left", ffmpeg + "-pix_fmt bgra -rle 0 out.tga", 32, true},
   };
-}
-
-std::string with_imagemagick(std::string command, const std::string& im) {
-  if (command.starts_with("convert ")) command.replace(0, 7, im);
-  return command;
 }
 
 class KelvatTrueColourInterop : public ::testing::TestWithParam<std::size_t> {};
@@ -285,20 +323,19 @@ TEST_P(KelvatTrueColourInterop, ToolSourcesThroughKelvatAndBackThroughZorvel) {
   const TrueColourCase c = true_colour_cases()[GetParam()];
   if (program_runs::program_path("kelvat").empty() || program_runs::program_path("zorvel").empty())
     GTEST_SKIP() << "no kelvat and zorvel beside the tests";
-  const std::string im = interop::imagemagick();
-  if (im.empty()) GTEST_SKIP() << "third-party tool missing: ImageMagick";
-  if (c.command.starts_with("ffmpeg") && !interop::installed("ffmpeg"))
-    GTEST_SKIP() << "third-party tool missing: ffmpeg";
+  if (!tool_installed(c.command))
+    GTEST_SKIP() << "third-party tool missing: " << tool_of(c.command);
 
   sweep::CaseDir dir;
-  netpbm::write_ppm(dir.file("src.ppm"), true_colour_picture());
-  ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(c.command, im)));
-  const std::string bytes = program_runs::read_file(dir.file("src.tga"));
+  const Ppm drawn = true_colour_picture();
+  ASSERT_TRUE(write_png(dir.path(), drawn)) << "no tool to write a PNG";
+  ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(c.command, interop::imagemagick())));
+  const std::string bytes = program_runs::read_file(dir.file("out.tga"));
   ASSERT_GE(bytes.size(), 18u);
   ASSERT_EQ(bytes[2], 2) << "not an uncompressed true-colour file";
   ASSERT_EQ(static_cast<unsigned>(static_cast<std::uint8_t>(bytes[16])), c.depth);
   ASSERT_EQ((bytes[17] & 0x20) != 0, c.top_first);
-  EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "src.tga"), "");
+  EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "out.tga", drawn), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, KelvatTrueColourInterop,
@@ -307,20 +344,38 @@ INSTANTIATE_TEST_SUITE_P(Tools, KelvatTrueColourInterop,
                            return true_colour_cases()[param_info.param].name;
                          });
 
-// A run-length Targa file (ffmpeg's default) is refused, and the line on standard error
-// names commands that really write a source KELVAT reads: each is run as it stands
-// (with ImageMagick under its name here) and its file goes through KELVAT.
+// Why ImageMagick's command carries -orient TopLeft: without it, Debian 12's
+// ImageMagick 6.9.11 writes the rows top first under a bottom-left origin, and the
+// picture comes out of both programs upside down. Where ImageMagick writes such a
+// file the right way up by itself (a later version), the word is merely harmless and
+// the case says so by skipping.
+TEST(KelvatInteropHint, ImageMagickWithoutOrientWritesThePictureUpsideDown) {
+  if (program_runs::program_path("kelvat").empty() || program_runs::program_path("zorvel").empty())
+    GTEST_SKIP() << "no kelvat and zorvel beside the tests";
+  const std::string im = interop::imagemagick();
+  if (im.empty()) GTEST_SKIP() << "third-party tool missing: ImageMagick";
+  sweep::CaseDir dir;
+  const Ppm drawn = true_colour_picture();
+  ASSERT_TRUE(write_png(dir.path(), drawn));
+  ASSERT_TRUE(interop::run_in(dir.path(), im + " in.png -type TrueColor -compress none out.tga"));
+  const std::string result = kept_through_kelvat_and_zorvel(dir.path(), "out.tga", drawn);
+  if (result.empty()) GTEST_SKIP() << "this ImageMagick writes its Targa rows as it says";
+  EXPECT_EQ(result, "the picture comes out upside down");
+}
+
+// A run-length Targa file (ffmpeg's default) is refused, and the lines on standard
+// error name, for each tool, a command that really writes a source KELVAT reads: each
+// is run as it stands on a PNG (with ImageMagick under its name here) and its file goes
+// through KELVAT and ZORVEL, the result compared with the drawn picture.
 TEST(KelvatInteropHint, TheCommandsOfTheRefusalWriteReadableSources) {
   const std::string kelvat = program_runs::program_path("kelvat");
   if (kelvat.empty() || program_runs::program_path("zorvel").empty())
     GTEST_SKIP() << "no kelvat and zorvel beside the tests";
-  const std::string im = interop::imagemagick();
-  if (im.empty() || !interop::installed("ffmpeg"))
-    GTEST_SKIP() << "third-party tool missing: ImageMagick or ffmpeg";
+  if (!interop::installed("ffmpeg")) GTEST_SKIP() << "third-party tool missing: ffmpeg";
 
   sweep::CaseDir dir;
-  netpbm::write_ppm(dir.file("src.ppm"), true_colour_picture(true));
-  ASSERT_TRUE(interop::run_in(dir.path(), im + " src.ppm in.png"));
+  const Ppm drawn = true_colour_picture(true);
+  ASSERT_TRUE(write_png(dir.path(), drawn)) << "no tool to write a PNG";
   ASSERT_TRUE(interop::run_in(dir.path(),
                               "ffmpeg -nostdin -loglevel error -y -i in.png "
                               "-pix_fmt bgr24 packed.tga"));
@@ -330,6 +385,7 @@ TEST(KelvatInteropHint, TheCommandsOfTheRefusalWriteReadableSources) {
   EXPECT_NE(r.console.find("packed.tgais not a TARGA or ICB 16 bit uncompressed file.\r\n"),
             std::string::npos)
       << r.console;
+  EXPECT_EQ(r.console.find('`'), std::string::npos) << "the hint belongs on standard error";
   ASSERT_TRUE(r.errors.starts_with("kelvat: packed.tga: image type 10 (run-length packed)"))
       << r.errors;
   std::vector<std::string> commands;
@@ -339,17 +395,25 @@ TEST(KelvatInteropHint, TheCommandsOfTheRefusalWriteReadableSources) {
     commands.push_back(r.errors.substr(at + 1, end - at - 1));
     at = r.errors.find('`', end + 1);
   }
-  ASSERT_EQ(commands.size(), 2u) << r.errors;
+  std::set<std::string> tools;
+  for (const std::string& command : commands) tools.insert(tool_of(command));
+  EXPECT_EQ(tools, (std::set<std::string>{"convert", "gm", "pngtopam", "ffmpeg"})) << r.errors;
+  std::vector<std::string> missing;
   for (const std::string& command : commands) {
     SCOPED_TRACE(command);
+    if (!tool_installed(command)) {
+      missing.push_back(tool_of(command));
+      continue;
+    }
     std::filesystem::remove(dir.file("out.tga"));
-    ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(command, im)));
+    ASSERT_TRUE(interop::run_in(dir.path(), with_imagemagick(command, interop::imagemagick())));
     const std::string bytes = program_runs::read_file(dir.file("out.tga"));
     ASSERT_GE(bytes.size(), 18u);
     EXPECT_EQ(bytes[2], 2);
     EXPECT_EQ(bytes[16], 24);
-    EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "out.tga"), "");
+    EXPECT_EQ(kept_through_kelvat_and_zorvel(dir.path(), "out.tga", drawn), "");
   }
+  if (!missing.empty()) GTEST_SKIP() << "third-party tools missing: " << missing.size();
 }
 
 }  // namespace

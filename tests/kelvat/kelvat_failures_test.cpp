@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,13 @@ TEST(KelvatFailures, EveryFailureIsNamedUnderSilence) {
     }
     const std::string line = expected_line(c, r.console);
     EXPECT_EQ(r.notes.substr(0, line.size()), line);
-    EXPECT_EQ(std::count(r.notes.begin(), r.notes.end(), '\n'), 1) << r.notes;
+    // One line names the failure; after a refused type the commands that write a file
+    // that is read follow, one indented line each.
+    std::size_t naming = 0, commands = 0;
+    std::istringstream lines(r.notes);
+    for (std::string l; std::getline(lines, l);) ++(l.starts_with("  `") ? commands : naming);
+    EXPECT_EQ(naming, 1u) << r.notes;
+    EXPECT_EQ(commands, std::string(c.what) == "refused type" ? 4u : 0u) << r.notes;
   }
 }
 

@@ -74,6 +74,16 @@ TEST(TargaInput, HeaderChecks) {
     return sample_targa::header_bytes(h) + between + (pixels.empty() ? two_pixels : pixels);
   };
   const std::string refused = " a.tga,\r\n\r\na.tga";
+  // After a refused type: a command for each tool, as checked against it (the interop
+  // tests run them), one note line each.
+  const std::string commands =
+      "  `convert in.png -orient TopLeft -type TrueColor -compress none out.tga` "
+      "(ImageMagick; without -orient TopLeft ImageMagick 6 stores the rows top first under a "
+      "bottom-left origin, and the picture comes out upside down)\n"
+      "  `gm convert in.png -type TrueColor out.tga` (GraphicsMagick)\n"
+      "  `pngtopam in.png | pamtotga -rgb -norle > out.tga` (netpbm)\n"
+      "  `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga` (ffmpeg; without -rle 0 it "
+      "packs the file)\n";
   // Standard error names the file and the reason, /s or not (one line each).
   const std::string damaged =
       "cannot read 'a.tga': damaged: the file ends before all of its pixels are read\n";
@@ -94,18 +104,18 @@ TEST(TargaInput, HeaderChecks) {
       {"run-length type 10", with([](auto& h) { h.image_type = 10; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
        "a.tga: image type 10 (run-length packed) is not read, only uncompressed true colour "
-       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
-       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+       "(type 2); each of these writes such a file from a PNG:\n" +
+           commands},
       {"colour-mapped type 1", with([](auto& h) { h.image_type = 1; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
        "a.tga: image type 1 (colour-mapped) is not read, only uncompressed true colour "
-       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
-       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+       "(type 2); each of these writes such a file from a PNG:\n" +
+           commands},
       {"grey type 3", with([](auto& h) { h.image_type = 3; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
        "a.tga: image type 3 (grey) is not read, only uncompressed true colour "
-       "(type 2); write such a file with `convert in.png -type TrueColor -compress none "
-       "out.tga` (ImageMagick) or `ffmpeg -i in.png -pix_fmt bgr24 -rle 0 out.tga`\n"},
+       "(type 2); each of these writes such a file from a PNG:\n" +
+           commands},
       {"pixel depth 8", with([](auto& h) { h.pixel_depth = 8; }), 1,
        refused + "is not a TARGA or ICB 16 bit uncompressed file.\r\n",
        "cannot read 'a.tga': pixel depth 8: only 15, 16, 24 and 32 bits a pixel are read\n"},

@@ -20,13 +20,15 @@
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "platform/host_notes.h"
+#include "samples/sample_gif.h"
 #include "samples/sample_targa.h"
 #include "tests/support/test_pc.h"
 #include "zorvel/zorvel_driver.h"
 
 namespace {
 
-const platform::HostInfo info{"zorvel", "1.0", "[/s] source...", "Converts pictures.", "*.pic"};
+const platform::HostInfo info{"zorvel", "1.0",  "[/s] source...", "Converts pictures.",
+                              "*.pic",  "a.gif"};
 
 std::vector<std::string> numbered(const std::string& stem, int n, const std::string& ext) {
   std::vector<std::string> words;
@@ -288,6 +290,38 @@ TEST_P(Programs, HelpAndVersionAloneAnswerOnStandardOutput) {
   EXPECT_EQ(bare.exit_code, 1);
   EXPECT_EQ(r.out, bare.out);
   EXPECT_NE(r.out.find("\r\n"), std::string::npos);
+}
+
+// The help's example of an absolute path names a kind of file the program reads: that
+// name, written at an absolute path of that form, converts.
+TEST_P(Programs, TheHelpsAbsolutePathNamesAFileTheProgramReads) {
+  const std::string name = GetParam();
+  test_pc::TempDir dir;
+  const std::string help = run(dir, name, "--help").out;
+  const std::size_t at = help.find("(/srv/pics/");
+  ASSERT_NE(at, std::string::npos) << help;
+  const std::size_t from = at + std::string("(/srv/pics/").size();
+  const std::string file = help.substr(from, help.find(')', from) - from);
+  EXPECT_NE(help.find(name + " -- /" + file + " for a file at the root"), std::string::npos)
+      << help;
+  std::string bytes;
+  if (file.ends_with(".tga")) {
+    bytes = sample_targa::targa_file(2, 1, {sample_targa::rgb(1, 2, 3), 0});
+  } else if (file.ends_with(".gif")) {
+    sample_gif::Gif gif;
+    gif.global_map = sample_gif::ramp_map(2);
+    sample_gif::Image image;
+    image.width = 2;
+    image.height = 1;
+    image.pixels = {0, 1};
+    gif.images.push_back(image);
+    const sample_gif::Bytes encoded = sample_gif::encode(gif);
+    bytes.assign(encoded.begin(), encoded.end());
+  }
+  ASSERT_FALSE(bytes.empty()) << "a kind of file the test cannot write: " << file;
+  dir.write(file, bytes);
+  const Outcome r = run(dir, name, "'" + dir.file(file) + "'");
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
 TEST_P(Programs, AnExpandedGlobKeepsTheProgramsOwnAnswerAndGetsAHint) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -576,6 +577,13 @@ TEST(ZorvelRun, NotesOnStandardError) {
   pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 1, pcx[8] = 7, pcx[10] = 3, pcx[65] = 1,
   pcx[66] = 2;
   const std::string cut_pcx = pcx + std::string("\x55\x00\x33", 3);
+  const std::string whole_pcx = cut_pcx + std::string("\x44\x11\x22\x77\x66", 5);
+  // The same lines as 4 x 4 pixels of two bits: four colours, whose header either holds
+  // colours (a paint program's) or is all zero.
+  std::string four_zero = whole_pcx;
+  four_zero[3] = 2, four_zero[8] = 3;
+  std::string four_coloured = four_zero;
+  four_coloured[16 + 3] = static_cast<char>(0xAA);
   const std::string one_image = gif_of({image_2x2()});
   const std::string two_images = gif_of({image_2x2(), image_2x2()});
   // The image's codes end after three of its four pixels: clear, 1, 0, 0, end, 3 bits
@@ -590,6 +598,25 @@ TEST(ZorvelRun, NotesOnStandardError) {
   }
   long_tail.push_back(0x00);
   const std::string long_then_two = gif_of({image_2x2(long_tail), image_2x2()});
+  // Two bytes that start no block between the first image and the second (the header
+  // and the colour map take the first 19 bytes): the reader would pass over them to an
+  // image, so the note must see the second image too.
+  const std::string stray_then_two =
+      one_image.substr(0, one_image.size() - 1) + std::string("\x00\x07", 2) + one_image.substr(19);
+  // What each file name of the cases holds; any other name holds one_image.
+  const std::map<std::string, std::string> files{
+      {"cut.pcx", cut_pcx},
+      {"whole.pcx", whole_pcx},
+      {"four.pcx", four_coloured},
+      {"zero.pcx", four_zero},
+      {"short.gif", cut_short},
+      {"tail.gif", long_then_two},
+      {"two.gif", two_images},
+      {"stray.gif", stray_then_two},
+      {"bad.gif", gif_of_codes(3, 1, code_above_next)},
+      {"kwk.gif", gif_of_codes(3, 1, code_equal_to_next)},
+      {"strayend.gif", one_image.substr(0, one_image.size() - 1) + std::string("\x00\x07\x3B", 3)},
+  };
   struct Case {
     std::string name;
     std::vector<std::string> files;  // written before the run
@@ -626,6 +653,30 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "shows colour 0\n",
        ""},
       {"a whole PCX", {"whole.pcx"}, {"whole.pcx"}, "", ""},
+      {"a 4-colour PCX whose header holds colours",
+       {"four.pcx"},
+       {"four.pcx"},
+       "'four.pcx': a 4-colour PCX is shown in the CGA's colours (palette 2 on black); the "
+       "colours its header holds are not used\n",
+       ""},
+      {"a 4-colour PCX whose header holds none", {"zero.pcx"}, {"zero.pcx"}, "", ""},
+      // Each note speaks of its own file: what a GIF of two images left does not
+      // follow the next file.
+      {"a GIF of two images, then a PCX",
+       {"two.gif", "whole.pcx"},
+       {"two.gif", "whole.pcx"},
+       "'two.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"a second image after stray bytes",
+       {"stray.gif"},
+       {"stray.gif"},
+       "'stray.gif' holds more than one image: only the first is converted\n",
+       ""},
+      {"stray bytes and the trailer but no second image",
+       {"strayend.gif"},
+       {"strayend.gif"},
+       "",
+       ""},
       // The reason for a refusal, in the line that names the failure, so even with /s.
       {"a GIF code above the next code",
        {"bad.gif"},
@@ -641,6 +692,26 @@ TEST(ZorvelRun, NotesOnStandardError) {
        "'tail.gif': the picture data end early: 1 of 2 rows is not complete; what is missing "
        "shows colour 0\n'tail.gif' holds more than one image: only the first is converted\n",
        ""},
+      {"a wildcard over one numbered series of long names",
+       {"frame_0009.gif", "frame_0010.gif", "frame_0011.gif", "other.gif"},
+       {"frame_*.gif"},
+       "'frame_*.gif' left out 3 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); they are one numbered series: `frame_0009.gif+3` converts them in one run "
+       "(with the run's switches before the series)\n",
+       ""},
+      // A series would stop at the gap, or count one width where names have two.
+      {"numbered long names with a gap",
+       {"frame_0001.gif", "frame_0002.gif", "frame_0004.gif"},
+       {"frame_*.gif"},
+       "'frame_*.gif' left out 3 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); name such a file itself, as in 'frame_0001.gif', or rename it\n",
+       ""},
+      {"numbered long names of two widths",
+       {"longframe9.gif", "longframe10.gif"},
+       {"long*.gif"},
+       "'long*.gif' left out 2 files whose names DOS cannot show (not an 8.3 name, or with "
+       "blanks); name such a file itself, as in 'longframe10.gif', or rename it\n",
+       ""},
       {"a wildcard over names DOS cannot show",
        {"a.gif", "scan.001.gif", "my picture.gif", "longername.gif", "b.pcx.txt"},
        {"*.gif"},
@@ -653,14 +724,7 @@ TEST(ZorvelRun, NotesOnStandardError) {
       SCOPED_TRACE(c.name + (silent ? ", silent" : ""));
       test_pc::TestPc pc;
       for (const std::string& f : c.files)
-        pc.dir.write(f, f == "cut.pcx"     ? cut_pcx
-                        : f == "whole.pcx" ? cut_pcx + std::string("\x44\x11\x22\x77\x66", 5)
-                        : f == "short.gif" ? cut_short
-                        : f == "tail.gif"  ? long_then_two
-                        : f == "two.gif"   ? two_images
-                        : f == "bad.gif"   ? gif_of_codes(3, 1, code_above_next)
-                        : f == "kwk.gif"   ? gif_of_codes(3, 1, code_equal_to_next)
-                                           : one_image);
+        pc.dir.write(f, files.contains(f) ? files.at(f) : one_image);
       std::vector<std::string> words = c.words;
       if (silent) words.insert(words.begin(), "/s");
       platform::HostNoteCapture notes;
