@@ -88,6 +88,7 @@ class Dos {
   // files
   void create(Regs& r);
   void open(Regs& r);
+  void take_opened(Regs& r, int h, int fd, const std::string& host);
   void close(Regs& r);
   void read(Regs& r);
   void write(Regs& r);
