@@ -273,6 +273,7 @@ void Dos::drop_read_ahead(Handle& h) {
   // A regular file and an offset inside what was read: the host cannot refuse it.
   if (::lseek(h.fd, static_cast<off_t>(pos), SEEK_SET) >= 0) h.host_pos = pos;
   h.ahead_len = h.ahead_at = 0;
+  h.ahead_to_end = false;
 }
 
 void Dos::drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino) {
@@ -359,6 +360,10 @@ void Dos::read(Regs& r) {
       got += k;
       continue;
     }
+    // The bytes read ahead reach the end of the file as it was when they were read:
+    // the end is part of what they hold, as their bytes are, and needs no host call to
+    // be met again (readers meet it twice at the end of most files).
+    if (h->ahead_to_end && h->ahead_len > 0) break;
     const bool through_buffer = h->regular && r.cx - got < read_ahead_size;
     if (through_buffer && !h->ahead) h->ahead.reset(new std::uint8_t[read_ahead_size]);
     std::uint8_t* const into = through_buffer ? h->ahead.get() : to + got;
@@ -367,11 +372,17 @@ void Dos::read(Regs& r) {
     // At the end of the file the bytes read ahead stay where they are: they still end
     // where the host's position is, so a seek back into them (a reader stepping back
     // over what it read past) needs no host call. Only bytes that came in replace them.
-    if (n == 0) break;
+    if (n == 0) {
+      h->ahead_to_end = h->ahead_len > 0;
+      break;
+    }
     h->ahead_len = h->ahead_at = 0;
+    h->ahead_to_end = false;
     if (through_buffer) {
       h->ahead_start = h->host_pos;
       h->ahead_len = static_cast<std::uint32_t>(n);
+      // A regular file gives fewer bytes than asked for only at its end.
+      h->ahead_to_end = static_cast<std::size_t>(n) < read_ahead_size;
     } else {
       got += static_cast<std::size_t>(n);
     }
@@ -517,6 +528,7 @@ void Dos::seek(Regs& r) {
     if (at < 0) return fail(r, dos_error::seek_error);  // the position stays, and so do the bytes
     h->host_pos = at;
     h->ahead_len = h->ahead_at = 0;
+    h->ahead_to_end = false;
   }
   const auto pos = static_cast<std::uint32_t>(at);
   r.ax = static_cast<std::uint16_t>(pos);
