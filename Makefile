@@ -71,12 +71,14 @@ format:
 	bash .ci/check-format --fix
 
 # The benchmarks in bench/: start-up against /bin/true side by side, then every
-# micro-benchmark that was built (they need Google Benchmark).
+# micro-benchmark that was built (they need Google Benchmark), the batches, and the
+# host calls of a converted GIF.
 bench: all
 	bench/startup.sh $(BUILD)/empty_program
 	for b in $(BUILD)/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 	BUILD=$(BUILD) bench/kelvat_batch.sh
 	bench/zorvel_batch.sh $(BUILD)
+	bench/host_calls.sh $(BUILD)
 
 # The demo (demo/run.sh): draws three 320x200 sources (a sunset, flat shapes, a plasma),
 # converts them with kelvat in each video mode and back with zorvel, converts a generated

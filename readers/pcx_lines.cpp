@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "formats/pcx_layout.h"
-#include "platform/machine.h"
 #include "readers/quirk.h"
 
 #ifdef PLATFORM_X86_FORMS
@@ -41,7 +40,7 @@ constexpr std::uint64_t run_headers(std::uint64_t w) {
 
 #ifdef PLATFORM_X86_FORMS
 
-// The block form. Where a byte lies in the token structure does not depend on the
+// The SSSE3 form. Where a byte lies in the token structure does not depend on the
 // line: a run cut at a line's end still takes its header and value. So the window is
 // taken 16 bytes at a time at fixed steps, and each block's run headers follow from
 // its bytes of 0xC0 and above and one bit from the block before (whether its byte 0
@@ -105,8 +104,8 @@ static_assert(block_headers(0b1101, 0) == 0b0101);  // header, low value; header
 // A block that the packing without a branch does not store (more than one run stored as
 // copies, a long run, or too near the line's end), run by run from `at`: the stretches
 // of literals and runs of one between the runs packed, each run stored as 16 or 64
-// copies. False when the plain loop must go on from `pos`: at a run too near the line's
-// end to store, or after a run when the next packing could store past the line.
+// copies. False when the portable loop must go on from `pos`: at a run too near the
+// line's end to store, or after a run when the next packing could store past the line.
 __attribute__((target("ssse3,popcnt"))) inline bool store_run_by_run(
     __m128i x, __m128i after, std::uint32_t keep, std::uint32_t runs, std::uint8_t* line,
     std::uint32_t length, std::uint32_t base, std::uint32_t& at, std::uint32_t& pos) {
@@ -141,11 +140,10 @@ __attribute__((target("ssse3,popcnt"))) inline bool store_run_by_run(
 // Decodes whole tokens from `pos` (a token's first byte) into the line at `out`
 // while a block has 32 bytes of window from its start and the line room for the
 // widest store; leaves `pos` at the first token not decoded and `out` after the
-// bytes given. The plain loop decodes the rest of the line and any run it stops at.
-__attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* window,
-                                                           std::uint32_t available,
-                                                           std::uint8_t* line, std::uint32_t length,
-                                                           std::uint32_t& pos, std::uint32_t& out) {
+// bytes given. The portable loop decodes the rest of the line and any run it stops at.
+__attribute__((target("ssse3,popcnt"))) void decode_blocks_ssse3(
+    const std::uint8_t* window, std::uint32_t available, std::uint8_t* line, std::uint32_t length,
+    std::uint32_t& pos, std::uint32_t& out) {
   const __m128i lowest_header = _mm_set1_epi8(static_cast<char>(pcx_run_mark));
   const __m128i run_of_one = _mm_set1_epi8(static_cast<char>(pcx_run_mark | 1));
   std::uint32_t base = pos, at = out;
@@ -192,30 +190,28 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
   out = at;
 }
 
-#else
-
-// No host of this build has the block form's instructions, so no forms record names
-// it; called all the same, it leaves every byte to the plain loop.
-void decode_blocks(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t&,
-                   std::uint32_t&) {}
-
 #endif
 
-// Literal bytes are taken 8 at a time while none of them is a run header, and a run
-// is stored as 64 bytes where the line has room: what lands past the literals or the
-// run is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out. The block form goes first each time
-// round and leaves to this loop what it cannot store (the line's last bytes, a run
-// that reaches past them).
-template <bool blocks>
+// The portable loop, plain C++: literal bytes are taken 8 at a time, as one 64-bit word,
+// while none of them is a run header, and a run is stored as 64 bytes where the line
+// has room: what lands past the literals or the run is overwritten by the bytes that
+// follow, since every line is decoded in full (or its rest cleared) before it is copied
+// out. The word's first byte is its lowest (the host is little-endian, as the emulated
+// PC's memory requires). In the SSSE3 form the blocks go first each time round and leave
+// to this loop what they cannot store (the line's last bytes, a run that reaches past
+// them).
+static_assert(std::endian::native == std::endian::little);
+template <bool ssse3>
 PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                     std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   std::uint32_t pos = 0, out = 0;
   while (out < length && pos < available) {
-    if constexpr (blocks) {
-      decode_blocks(window, available, line, length, pos, out);
+#ifdef PLATFORM_X86_FORMS
+    if constexpr (ssse3) {
+      decode_blocks_ssse3(window, available, line, length, pos, out);
       if (out == length) break;
     }
+#endif
     while (pos + 8 <= available && out + 8 <= length) {
       std::uint64_t w;
       std::memcpy(&w, window + pos, 8);
@@ -261,25 +257,35 @@ PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool wi
   return PcxLine::decoded;
 }
 
-}  // namespace
-
 PcxLine decode_pcx_line_portable(const std::uint8_t* window, std::uint32_t available,
                                  bool window_full, std::uint8_t* line, std::uint32_t length,
                                  std::uint32_t& consumed) {
   return decode_line<false>(window, available, window_full, line, length, consumed);
 }
 
-PcxLine decode_pcx_line_blocks(const std::uint8_t* window, std::uint32_t available,
-                               bool window_full, std::uint8_t* line, std::uint32_t length,
-                               std::uint32_t& consumed) {
+#ifdef PLATFORM_X86_FORMS
+PcxLine decode_pcx_line_ssse3(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                              std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   return decode_line<true>(window, available, window_full, line, length, consumed);
 }
+#endif
+
+constexpr platform::Form<PcxLineForm> pcx_line_forms[] = {
+#ifdef PLATFORM_X86_FORMS
+    {"SSSE3 and POPCNT, 16 bytes at a time",
+     {.ssse3 = true, .popcnt = true},
+     decode_pcx_line_ssse3},
+#endif
+    {"portable", {}, decode_pcx_line_portable},
+};
+
+}  // namespace
+
+const platform::HotLoop<PcxLineForm> pcx_line_decoding{"PCX line decoding", pcx_line_forms};
 
 PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                         std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
-  return platform::forms().pcx_line_blocks
-             ? decode_line<true>(window, available, window_full, line, length, consumed)
-             : decode_line<false>(window, available, window_full, line, length, consumed);
+  return pcx_line_decoding(window, available, window_full, line, length, consumed);
 }
 
 }  // namespace readers
