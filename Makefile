@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc)
 # ignores it).
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all test test-load sanitize test-clang layering tidy format-check format bench demo clean install \
+.PHONY: all test test-load sanitize test-clang layering quirks tidy format-check format bench demo clean install \
         install-built uninstall
 
 # TESTS=ON where tests run: without GoogleTest the configure step fails with a message
@@ -51,6 +51,11 @@ test-clang:
 layering:
 	bash .ci/check-layering
 
+# The quirks' table (readers/README.md) and lists (formats/) against the code (also run
+# by `make test`).
+quirks:
+	bash .ci/check-quirks
+
 # clang-tidy 14 with the checks of .clang-tidy over every file the build compiles, JOBS at
 # a time (.ci/tidy); it reads the compile_commands.json that configuring $(BUILD) writes.
 tidy:
@@ -66,12 +71,14 @@ format:
 	bash .ci/check-format --fix
 
 # The benchmarks in bench/: start-up against /bin/true side by side, then every
-# micro-benchmark that was built (they need Google Benchmark).
+# micro-benchmark that was built (they need Google Benchmark), the batches, and the
+# host calls of a converted GIF.
 bench: all
 	bench/startup.sh $(BUILD)/empty_program
 	for b in $(BUILD)/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 	BUILD=$(BUILD) bench/kelvat_batch.sh
 	bench/zorvel_batch.sh $(BUILD)
+	bench/host_calls.sh $(BUILD)
 
 # The demo (demo/run.sh): draws three 320x200 sources (a sunset, flat shapes, a plasma),
 # converts them with kelvat in each video mode and back with zorvel, converts a generated

@@ -12,7 +12,11 @@
 # the same in every run. IMAGEMAGICK names ImageMagick's convert (default
 # /usr/bin/convert, Debian's imagemagick); without it the comparison is skipped. With
 # MIN_RATIO set (for example MIN_RATIO=30) the script fails when kelvat is not that
-# many times faster.
+# many times faster. Beside the ratio of the medians the script prints the median of
+# the runs' own ratios (the two runs of a round follow each other within a second, so
+# this holds better while the machine's load comes and goes), and for each program the
+# runs whose wall time exceeded their CPU time by more than 6 ms: a run that waits for
+# the host (a stall at exit, say) shows there even when the medians hide it.
 #
 # The ImageMagick command is `convert batch*.tga +dither +map out_%02d.bmp`: +map alone
 # quantises all pictures together to one colour map. Adding -colors 240 would first
@@ -48,6 +52,26 @@ stamp() {
   printf -v "$1" '%s' "$((10#${t/./} * 1000))"
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# The CPU time, user and system, that the children of this shell have taken so far, in
+# nanoseconds (to the millisecond the shell reports), into the variable named $1.
+# `times` is a builtin and the sums are the shell's own, so nothing is started; its
+# output goes through a file, since a command substitution would run it in a
+# subshell, whose children have taken none (and would count as a child itself).
+child_cpu() {
+  times >"$work/times"
+  local _ t total=0
+  local -a c
+  { read -r _; read -r -a c; } <"$work/times"
+  for t in "${c[@]}"; do  # 0m1.234s
+    t=${t%s}
+    local m=${t%%m*} s=${t#*m}
+    total=$((total + 10#$m * 60000 + 10#${s%.*} * 1000 + 10#${s#*.}))
+  done
+  printf -v "$1" '%s' "$((total * 1000000))"
+}
+# How many of the runs (nanoseconds of wall time over CPU time, one a line) waited
+# more than 6 ms, as "N of M runs".
+waits() { awk '$1 > 6000000 { n++ } END { printf "%d of %d runs", n, NR }'; }
 
 have_imagemagick=0
 if [[ -x $imagemagick ]] && "$imagemagick" -version 2>/dev/null | grep -q ImageMagick; then
@@ -57,8 +81,8 @@ else
   echo "timing kelvat alone, without the comparison."
 fi
 
-kelvat_times=()
-imagemagick_times=()
+kelvat_times=() kelvat_idle=()
+imagemagick_times=() imagemagick_idle=()
 first_sums=
 for ((r = 0; r < runs; r++)); do
   rm -f "$work"/src/*.pic
@@ -66,9 +90,11 @@ for ((r = 0; r < runs; r++)); do
   # 127-character command tail.
   cd "$work/src"
   status=0
+  child_cpu c0
   stamp t0
   "$kelvat" 'batch*.tga' >"$work/console.txt" || status=$?
   stamp t1
+  child_cpu c1
   cd "$OLDPWD"
   if ((status != 0)); then
     echo "kelvat_batch.sh: kelvat failed:" >&2
@@ -76,6 +102,7 @@ for ((r = 0; r < runs; r++)); do
     exit 1
   fi
   kelvat_times+=($((t1 - t0)))
+  kelvat_idle+=($((t1 - t0 - (c1 - c0))))
   pictures=("$work"/src/*.pic)
   if ((${#pictures[@]} != count)); then
     echo "kelvat_batch.sh: kelvat wrote ${#pictures[@]} pictures, not $count" >&2
@@ -92,10 +119,13 @@ for ((r = 0; r < runs; r++)); do
 
   if ((have_imagemagick)); then
     rm -f "$work"/im/*
+    child_cpu c0
     stamp t0
     "$imagemagick" "$work"/src/batch*.tga +dither +map "$work/im/out_%02d.bmp"
     stamp t1
+    child_cpu c1
     imagemagick_times+=($((t1 - t0)))
+    imagemagick_idle+=($((t1 - t0 - (c1 - c0))))
     written=("$work"/im/out_*.bmp)
     if ((${#written[@]} != count)); then
       echo "kelvat_batch.sh: ImageMagick wrote ${#written[@]} pictures, not $count" >&2
@@ -108,13 +138,18 @@ colours=$(tr -d '\r' <"$work/console.txt" | grep -m1 'total colors$' || true)
 kelvat_ms=$(printf '%s\n' "${kelvat_times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')
 echo "batch: $count sources of 320x200, one shared palette (kelvat: ${colours:-?}); $runs runs each"
 printf '%-34s %8s ms (median)\n' "kelvat, mode L" "$kelvat_ms"
+printf '%-34s %s\n' "  wall over CPU time by > 6 ms" "$(printf '%s\n' "${kelvat_idle[@]}" | waits)"
 echo "kelvat's $count pictures: byte for byte the same in all $runs runs"
 if ((have_imagemagick)); then
   im_ms=$(printf '%s\n' "${imagemagick_times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')
   printf '%-34s %8s ms (median)\n' "ImageMagick convert +dither +map" "$im_ms"
-  awk -v k="$kelvat_ms" -v m="$im_ms" -v min="${MIN_RATIO:-}" 'BEGIN {
+  printf '%-34s %s\n' "  wall over CPU time by > 6 ms" "$(printf '%s\n' "${imagemagick_idle[@]}" | waits)"
+  paired=$(for ((i = 0; i < runs; i++)); do
+    awk -v m="${imagemagick_times[i]}" -v k="${kelvat_times[i]}" 'BEGIN { print m / k }'
+  done | median)
+  awk -v k="$kelvat_ms" -v m="$im_ms" -v p="$paired" -v min="${MIN_RATIO:-}" 'BEGIN {
     ratio = m / k
-    printf "%-34s %8.1f times faster\n", "kelvat", ratio
+    printf "%-34s %8.1f times faster (run by run %.1f)\n", "kelvat", ratio, p
     if (min != "" && ratio < min + 0) {
       printf "kelvat_batch.sh: ratio %.1f is below %s\n", ratio, min > "/dev/stderr"
       exit 1

@@ -1,8 +1,8 @@
 // The GIF and PCX readers at their worst sizes: the LZW decoder alone on a 640 x 480
 // 256-colour image, the whole GIF reader on the same file, and the PCX reader on a
 // 640 x 480 16-colour planar picture; beside the decoder, its plain form (kept with the
-// tests as the reference), and the PCX reader's two line decoders, portable and fast,
-// on the same files. The files
+// tests as the reference), and each form of the PCX line decoder that the host runs
+// (pcx_line_decoding's table), on the same files. The files
 // come from the repository's sample writers; before any timing each load is checked
 // to give back the encoded pixels.
 //
@@ -24,7 +24,6 @@
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
 #include "lib/start/strings.h"
-#include "platform/forms.h"
 #include "readers/gif_lzw.h"
 #include "readers/gif_reader.h"
 #include "readers/pcx_lines.h"
@@ -112,7 +111,7 @@ void prepare(const samples::TempDir& dir) {
 template <typename Reader>
 near_ptr load(near_ptr name, Reader reader) {
   const std::uint16_t h = lib::file_open(name, "rb");
-  const near_ptr p = reader(h);
+  const near_ptr p = reader(h).picture;
   lib::file_close(h);
   return p;
 }
@@ -164,11 +163,9 @@ void BM_load_pcx_640x480x16(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
 }
 
-// A PCX line decoder over every scan line of the file, fed as the reader feeds it (a
-// window of twice a line, moved on by what each line took), on host bytes.
-using PcxLineForm = readers::PcxLine (*)(const std::uint8_t*, std::uint32_t, bool, std::uint8_t*,
-                                         std::uint32_t, std::uint32_t&);
-void pcx_lines(benchmark::State& state, PcxLineForm decode) {
+// A form of the PCX line decoder over every scan line of the file, fed as the reader
+// feeds it (a window of twice a line, moved on by what each line took), on host bytes.
+void pcx_lines(benchmark::State& state, readers::PcxLineForm* decode) {
   constexpr std::uint32_t length = 4 * 80;
   std::vector<std::uint8_t> line(length);
   const std::vector<std::uint8_t>& file = setup.pcx_file;
@@ -188,24 +185,20 @@ void pcx_lines(benchmark::State& state, PcxLineForm decode) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * setup.pcx_bytes));
 }
 
-void BM_pcx_lines_portable_640x480x16(benchmark::State& state) {
-  pcx_lines(state, readers::decode_pcx_line_portable);
-}
-
-void BM_pcx_lines_blocks_640x480x16(benchmark::State& state) {
-  if (!platform::host_forms().pcx_line_blocks) {
-    state.SkipWithError("this host has no SSSE3 and POPCNT");
-    return;
-  }
-  pcx_lines(state, readers::decode_pcx_line_blocks);
+// BM_pcx_lines_640x480x16/<the form's name>, for each form the host runs.
+void register_pcx_line_forms() {
+  for (const auto& form : readers::pcx_line_decoding.forms())
+    if (platform::host_cpu_features().offers(form.needs))
+      benchmark::RegisterBenchmark(
+          (std::string("BM_pcx_lines_640x480x16/") + form.name).c_str(),
+          [run = form.run](benchmark::State& state) { pcx_lines(state, run); })
+          ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_gif_decode_image_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gif_decode_image_plain_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_gif_640x480)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_load_pcx_640x480x16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pcx_lines_portable_640x480x16)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_pcx_lines_blocks_640x480x16)->Unit(benchmark::kMillisecond);
 
 int benchmarks_main() {
   const lib::StackSpace names(32);
@@ -225,6 +218,7 @@ int benchmarks_main() {
   }
   lib::picture_free(g);
   lib::picture_free(p);
+  register_pcx_line_forms();
   return bench::run_benchmarks();
 }
 

@@ -12,7 +12,11 @@
 # outputs are compared with the first run's, byte for byte. Each contender's time is
 # the median of its rounds (the mean is shown beside it): on a shared machine a round
 # now and then waits for the disk's writeback of the rounds before, and the median
-# keeps that from deciding the comparison, the same way for every contender.
+# keeps that from deciding the comparison, the same way for every contender. Beside
+# each ratio of medians stands the median of the rounds' own ratios, and beside each
+# contender the rounds whose wall time exceeded the CPU time they took by more than
+# 6 ms: a run that waits for the host (a stall at exit, say) shows there even when the
+# medians hide it.
 set -euo pipefail
 
 build=${1:-build}
@@ -37,22 +41,42 @@ stamp() {
   printf -v "$1" '%s' "$((10#${t/./} * 1000))"
 }
 have() { command -v "$1" >/dev/null 2>&1; }
-
+# The CPU time, user and system, that the children of this shell have taken so far, in
+# nanoseconds (to the millisecond the shell reports), into the variable named $1.
+# `times` is a builtin and the sums are the shell's own, so nothing is started; its
+# output goes through a file, since a command substitution would run it in a
+# subshell, whose children have taken none (and would count as a child itself).
+child_cpu() {
+  times >"$work/times"
+  local _ t total=0
+  local -a c
+  { read -r _; read -r -a c; } <"$work/times"
+  for t in "${c[@]}"; do  # 0m1.234s
+    t=${t%s}
+    local m=${t%%m*} s=${t#*m}
+    total=$((total + 10#$m * 60000 + 10#${s%.*} * 1000 + 10#${s#*.}))
+  done
+  printf -v "$1" '%s' "$((total * 1000000))"
+}
 # Runs "$@" in a fresh copy of the inputs of $1 (a folder under $work) and appends the
-# elapsed nanoseconds to the array named by $2. The copy is made before the clock
-# starts and removed after it stops.
+# elapsed nanoseconds to the array named by $2, and the nanoseconds by which they
+# exceeded the CPU time the run took to the array named by $2_idle. The copy is made
+# before the clock starts and removed after it stops.
 timed() {
   local inputs=$1 pattern=$3
-  local -n samples=$2
+  local -n samples=$2 idle=${2}_idle
   shift 3
   rm -rf "$work/run" && mkdir "$work/run" && cp "$work/$inputs"/$pattern "$work/run/"
-  local t0 t1
+  local t0 t1 c0 c1
   cd "$work/run"
+  child_cpu c0
   stamp t0
   "$@" >/dev/null
   stamp t1
+  child_cpu c1
   cd "$OLDPWD"
   samples+=($((t1 - t0)))
+  idle+=($((t1 - t0 - (c1 - c0))))
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -75,6 +99,14 @@ report() {  # label samples...
   shift
   printf '  %-44s %9.1f ms  (mean %.1f)\n' "$label" "$(awk -v t="$(median "$@")" 'BEGIN { print t / 1e6 }')" \
     "$(awk -v t="$(mean "$@")" 'BEGIN { print t / 1e6 }')"
+}
+# The rounds of the array named $1 whose wall time exceeded their CPU time by more
+# than 6 ms (from $1_idle), as a count and a share.
+report_waits() {  # label name
+  local -n waits=${2}_idle
+  local n=0 w
+  for w in "${waits[@]}"; do ((w > 6000000)) && n=$((n + 1)); done
+  printf '  %-44s %5d of %d rounds (%.0f%%)\n' "$1" "$n" "${#waits[@]}" "$(awk -v n=$n -v t=${#waits[@]} 'BEGIN { print 100 * n / t }')"
 }
 # The median of the rounds' own ratios (round r of the array named $1 over round r of
 # $2): the two runs of a round follow each other within a fraction of a second, so
@@ -107,12 +139,13 @@ floor_round() {
 
 report_against_floor() {  # extension goal-text
   report "zorvel '*.$1' (one run)" "${z[@]}"
+  report_waits "zorvel: wall time over CPU time by > 6 ms" z
   report "I/O floor (cat inputs, cp expected outputs)" "${floor[@]}"
   ratio_and_paired "zorvel / I/O floor" z floor "$2"
 }
 
 echo "a) 100 GIFs, 320x200, 256 colours ($rounds rounds, median time per round)"
-z=() gm=() floor=()
+z=() gm=() floor=() z_idle=() gm_idle=()
 have gm || echo "  GraphicsMagick (gm) is not installed: skipped (apt-get install graphicsmagick)"
 for ((r = 0; r < rounds; r++)); do
   timed gif z '*.gif' "$zorvel" /s '*.gif'
@@ -123,11 +156,12 @@ done
 report_against_floor gif "for comparison; the 1.5 goal is retired, see bench/RESULTS.md"
 if have gm; then
   report "gm mogrify -format tga" "${gm[@]}"
+  report_waits "gm: wall time over CPU time by > 6 ms" gm
   ratio_and_paired "GraphicsMagick / zorvel" gm z "goal: at least 3"
 fi
 
 echo "b) 20 PCX files, 640x480, 16 colours in four planes ($rounds rounds, median time per round)"
-z=() ff=() floor=()
+z=() ff=() floor=() z_idle=() ff_idle=()
 have ffmpeg || echo "  ffmpeg is not installed: skipped (apt-get install ffmpeg)"
 for ((r = 0; r < rounds; r++)); do
   timed pcx z '*.pcx' "$zorvel" /s '*.pcx'
@@ -140,5 +174,6 @@ done
 report_against_floor pcx "for comparison"
 if have ffmpeg; then
   report "ffmpeg image2 sequence to TGA (one run)" "${ff[@]}"
+  report_waits "ffmpeg: wall time over CPU time by > 6 ms" ff
   ratio_and_paired "ffmpeg / zorvel" ff z "goal: at least 10"
 fi

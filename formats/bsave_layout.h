@@ -13,12 +13,12 @@
 // 640x350 screen keeps them one after another; top row first.
 //
 // Tolerated when read:
-//   either_kind             0xFD and 0xFE are read alike
+//   either_kind             0xFD and 0xFE are read alike (readers/bsave_reader.cpp)
 //   load_address_not_used   the segment and offset the data were saved from change nothing
-//   screen_size_window      a data size anywhere in a screen's window (bsave_screens):
-//                           dumps of a whole adapter's memory are longer than the rows
-//   one_block_without_count a block count above bsave_max_blocks is no count: the words
-//                           are the first block's sizes
+//   bsave_screens           a data size anywhere in a screen's window (below): dumps of a
+//                           whole adapter's memory are longer than the rows
+//   bsave_max_blocks        a block count above it is no count: the words are the first
+//                           block's sizes (below)
 //   cga_palette_as_saved    the paint program's palette number and background are kept
 //                           as the image holds them, in range or not
 // The records are byte-aligned views of the file bytes; words are little-endian.
@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -52,6 +53,16 @@ static_assert(offsetof(BsavePackedHeader, total) == 0 &&
 
 inline constexpr std::uint8_t bsave_kind_fd = 0xFD;
 inline constexpr std::uint8_t bsave_kind_fe = 0xFE;
+// Whether a file's first bytes are a BSAVE image's: either kind, then the low byte of the
+// segment and the whole offset 0, as they are for screen memory (B800:0000, B000:0000).
+constexpr bool is_bsave(std::span<const std::uint8_t> first) {
+  return first.size() >= 5 && (first[0] == bsave_kind_fd || first[0] == bsave_kind_fe) &&
+         first[1] == 0 && first[3] == 0 && first[4] == 0;
+}
+
+// Quirk: a file of one packed block carries no count word, and a count that large could
+// not be one.
+//
 // More blocks than this: the data are one block that starts at the total word.
 inline constexpr std::uint16_t bsave_max_blocks = 4096;
 
@@ -63,6 +74,9 @@ struct BsaveScreen {
   std::uint8_t bits;
   std::uint16_t banks, bank_size;
 };
+// Quirk: dumps of a whole adapter's memory are longer than the screen's rows.
+//
+// Each screen takes any data size from min_size to max_size.
 inline constexpr BsaveScreen bsave_screens[] = {
     {16192, 16512, 'A', 320, 200, 2, 2, 8192},
     {28000, 28160, 'E', 640, 350, 1, 1, 0},

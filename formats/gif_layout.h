@@ -8,7 +8,7 @@
 //       flags bit 7: a local colour map follows (size field as above); bit 6: interlaced
 //   then the minimum code size byte and the LZW data in sub-blocks (readers/gif_lzw.h).
 //
-// Tolerated when read (each name is found where the reader handles it):
+// Tolerated when read (each name is declared where it is handled):
 //   version_not_examined     "87a", "89a" or anything else (readers/gif_reader.cpp)
 //   screen_not_used          the screen size, background, aspect and the image's left
 //                            and top change nothing: the image is the picture
@@ -19,11 +19,14 @@
 //                            one had come (readers/gif_lzw.cpp)
 //   deferred_clear           a full table takes no entries until the clear code comes
 //   ignore_too_much_pixel_data  codes after the last pixel are decoded and dropped
+//   end_of_data_ends_image   sub-blocks that end without an end code end the image
 //   fill_missing_pixels_with_colour_0  data that end early leave the rest as colour 0
+//                            (readers/gif_input.cpp)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -68,5 +71,10 @@ inline constexpr std::uint8_t interlaced = 0x40;  // image descriptor only
 
 inline constexpr std::uint8_t gif_image_mark = 0x2C;      // ','
 inline constexpr std::uint8_t gif_extension_mark = 0x21;  // '!'
+
+// Whether a file's first bytes are a GIF's: "GIF", case-sensitive ("gif" is not one).
+constexpr bool is_gif(std::span<const std::uint8_t> first) {
+  return first.size() >= 3 && first[0] == 'G' && first[1] == 'I' && first[2] == 'F';
+}
 
 }  // namespace formats

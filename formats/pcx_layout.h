@@ -19,22 +19,24 @@
 // bytes: plane 0's part, then plane 1's, ... A byte 0xC0-0xFF is a run header (count
 // in its low 6 bits) followed by the value; any other byte stands for itself.
 //
-// Tolerated when read (each name is found where the reader handles it):
-//   any_version_byte        the version is examined only for the end palette; detection
-//                           takes bytes up to pcx_detect_max_version
-//   padded_plane_lines      bytes per line above the row's bytes (pcx_plane_line_holds_row)
-//   run_cut_at_line_end     a run that reaches past its line's end gives only what fits
-//                           (readers/pcx_lines.h)
-//   run_of_zero             a run header of count 0 gives nothing
-//   end_palette_unmarked    no 0x0C before the last 768 bytes: the header's map is used
+// Tolerated when read (each name is declared where it is handled):
+//   pcx_detect_max_version    any version byte up to 0x10 at detection; the reader looks
+//                             at it only for the end palette (below)
+//   pcx_plane_line_holds_row  more bytes per plane line than a row takes (below)
+//   run_cut_at_line_end       a run that reaches past its line's end gives only what fits
+//                             (readers/pcx_lines.cpp)
+//   run_of_zero               a run header of count 0 gives nothing (readers/pcx_lines.cpp)
+//   end_palette_unmarked      no 0x0C before the last 768 bytes: the header's map is used
+//                             (readers/pcx_reader.cpp)
 //   header_colours_of_four_unused  a 4-colour file's header colours are not its palette:
-//                           the CGA's colours stand, and the driver says so
-//   file_ends_inside_image  the rest of the line and every line after it are 0, and the
-//                           rows are reported missing
+//                             the CGA's colours stand, and the driver says so
+//   file_ends_inside_image    the rest of the line and every line after it are 0, and the
+//                             rows are reported missing (readers/pcx_reader.cpp)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -76,13 +78,24 @@ inline constexpr std::uint8_t pcx_end_palette_mark = 0x0C;
 inline constexpr std::uint16_t pcx_end_palette_bytes = 1 + 768;  // the marker and the entries
 inline constexpr std::uint8_t pcx_max_bits = 8;                  // per pixel within one plane
 
+// Quirk: the version says which program wrote the file, not how its data are coded.
+//
 // Detection takes version bytes up to 0x10 for PCX, past the published 0-5, so that a
 // writer's odd version byte does not turn a PCX file into a block picture.
 inline constexpr std::uint8_t pcx_detect_max_version = 0x10;
 
-// Whether a plane line of bytes_per_line holds a picture row of row_bytes. Writers pad
-// each plane line to an even length (some further), so a longer line is accepted and
-// its bytes past the row are dropped; a shorter one could not fill the row.
+// Whether a file's first bytes are a PCX picture's: the manufacturer, a version byte
+// detection takes, run-length encoding and 1 to 8 bits per pixel.
+constexpr bool is_pcx(std::span<const std::uint8_t> first) {
+  return first.size() >= 4 && first[0] == pcx_manufacturer && first[1] <= pcx_detect_max_version &&
+         first[2] == pcx_run_length && first[3] >= 1 && first[3] <= pcx_max_bits;
+}
+
+// Quirk: writers pad each plane line to an even length, as the format recommends.
+//
+// Whether a plane line of bytes_per_line holds a picture row of row_bytes: a longer line
+// (some writers pad further) is accepted and its bytes past the row are dropped; a
+// shorter one could not fill the row.
 constexpr bool pcx_plane_line_holds_row(std::uint32_t bytes_per_line, std::uint32_t row_bytes) {
   return bytes_per_line >= row_bytes;
 }

@@ -20,9 +20,12 @@
 // Descriptor bit 5 set: rows top row first; bit 4 set: each row right to left.
 // Words are little-endian; the record is a byte-aligned view of the file bytes.
 //
-// Tolerated when read (kelvat/targa_input.cpp): an image id and a colour map in a
-// true-colour file (passed over, targa_colour_map_entry_bytes), the attribute bit set
-// (targa_colour_mask), depth 15 (targa_depth_15), either origin (the descriptor bits).
+// Tolerated when read (by kelvat/targa_input.cpp and kelvat/convert_source.cpp):
+//   targa_depth_15                  depth 15 for the same 16-bit 5-5-5 words
+//   targa_colour_mask               the attribute bit set: the same colour
+//   targa_colour_map_entry_bytes    an image id and a colour map, passed over
+//   targa_descriptor_top_first      rows stored top row first
+//   targa_descriptor_right_to_left  each row stored right to left
 #pragma once
 
 #include <cstddef>
@@ -64,13 +67,15 @@ static_assert(offsetof(TargaHeader, descriptor) == 17);
 
 inline constexpr std::uint8_t targa_type_true_colour = 2;  // uncompressed
 inline constexpr std::uint8_t targa_pixel_depth = 16;
-// Writers that count only the colour bits give 15 for the same 5-5-5 words.
+// Quirk: tools write 15 for the same 5-5-5 words, and the top bit is not counted anyway.
 inline constexpr std::uint8_t targa_depth_15 = 15;
 // Today's tools write 3 bytes (blue, green, red) or 4 (and one ignored) per pixel.
 inline constexpr std::uint8_t targa_depth_24 = 24;
 inline constexpr std::uint8_t targa_depth_32 = 32;
 inline constexpr std::uint16_t targa_pixel_bytes = 2;
 // Bit 15 of a pixel is the Targa attribute bit; the low 15 bits are the colour.
+// Quirk: the Targa attribute bit says nothing of the colour; a pixel and the same pixel
+// with it set are one colour.
 inline constexpr std::uint16_t targa_colour_mask = 0x7FFF;
 inline constexpr std::uint16_t targa_attribute_bit = 0x8000;
 inline constexpr std::uint32_t targa_colours = 32768;
@@ -78,7 +83,11 @@ inline constexpr std::uint32_t targa_colours = 32768;
 // The image descriptor's origin bits: rows stored top row first, pixels of a row
 // stored right to left. Both clear is the form ZORVEL writes (bottom row first, left
 // to right).
+// Quirk: ffmpeg and others store the top row first; taking the rows as stored would
+// turn the picture upside down.
 inline constexpr std::uint8_t targa_descriptor_top_first = 0x20;
+// Quirk: a writer may store each row right to left; taking the pixels as stored would
+// mirror the picture.
 inline constexpr std::uint8_t targa_descriptor_right_to_left = 0x10;
 
 // The one header ZORVEL writes for a picture of the given size.
@@ -91,6 +100,9 @@ constexpr TargaHeader targa_header_for(std::uint16_t width, std::uint16_t height
   return h;
 }
 
+// Quirk: other writers put an id or a map in front of true-colour pixels; passing them
+// over finds the pixels.
+//
 // Bytes of one colour map entry of the given bit size: 15 or 16 bits take 2, 24 take 3.
 constexpr std::uint32_t targa_colour_map_entry_bytes(std::uint8_t bits) {
   return (std::uint32_t{bits} + 7) / 8;

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "platform/memory.h"
 
@@ -79,6 +80,12 @@ inline constexpr std::uint8_t vendal_magic_high = 0x12;
 inline constexpr std::uint8_t vendal_palette_flag = 0xFF;
 inline constexpr std::uint16_t vendal_header_size = sizeof(VendalHeader);
 inline constexpr std::uint16_t packed_block_header_size = sizeof(PackedBlockHeader);
+
+// Whether a file's first bytes are a Vendal picture's: the magic and the palette flag.
+constexpr bool is_vendal(std::span<const std::uint8_t> first) {
+  return first.size() >= 12 && first[0] == vendal_magic_low && first[1] == vendal_magic_high &&
+         first[11] == vendal_palette_flag;
+}
 
 // A block's expansion starts less than 16 bytes past a paragraph boundary, so at most
 // 65,520 unpacked bytes stay inside one 64 KB segment window.

@@ -39,10 +39,11 @@ Outcome run(std::uint8_t fill) {
         zorvel::prepare_targa_header();
         const std::uint16_t handle = lib::file_open(in, "rb");
         if (handle == 0) fuzz_pc::fail("opening", "cannot open in.dat");
-        lib::near_ptr p = readers::load_picture(handle);
+        const readers::LoadOutcome loaded = readers::load_picture(handle);
         lib::file_close(handle);
-        fuzz_pc::check_loaded(p);
-        if (p == readers::load_failed) return 0;
+        fuzz_pc::check_loaded(loaded);
+        if (!loaded.loaded()) return 0;
+        lib::near_ptr p = loaded.picture;
         const lib::Picture& picture = lib::picture_at(p);
         o.expected_size = zorvel::has_colouring(picture.bits, picture.extra_planes)
                               ? 18 + 2ull * picture.width * picture.height

@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          const fuzz_pc::FreeMemory before = fuzz_pc::free_memory();
                          const std::uint16_t handle = lib::file_open(name, "rb");
                          if (handle == 0) fuzz_pc::fail("opening", "cannot open in.dat");
-                         lib::near_ptr p = readers::load_picture(handle);
+                         const readers::LoadOutcome loaded = readers::load_picture(handle);
                          lib::file_close(handle);
-                         fuzz_pc::check_loaded(p);
-                         if (p != readers::load_failed) lib::picture_free(p);
+                         fuzz_pc::check_loaded(loaded);
+                         lib::near_ptr p = loaded.picture;
+                         if (loaded.loaded()) lib::picture_free(p);
                          fuzz_pc::expect_free_memory("after the picture was freed", before);
                          fuzz_pc::check_now("after the picture was freed");
                          return 0;

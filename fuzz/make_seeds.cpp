@@ -83,155 +83,195 @@ sample_pcx::Pcx pcx_drawn(std::uint16_t width, std::uint16_t height, std::uint8_
   return p;
 }
 
+// The picture seeds: one small file of each format and kind the readers take, and the
+// refusals worth starting from, each made when its folder is written.
+struct Seed {
+  const char* name;
+  Bytes (*make)();
+};
+
+const Seed picture_seeds[] = {
+    // 256 colours, a global map
+    {"gif_256.gif",
+     [] {
+       sample_gif::Gif g;
+       g.global_map = sample_gif::ramp_map(256);
+       g.images.push_back(gif_image(12, 8, pixels(12, 8, 256)));
+       return sample_gif::encode(g);
+     }},
+    // 4 colours, interlaced, a local map, extensions, a clear every few codes
+    {"gif_interlaced_local.gif",
+     [] {
+       sample_gif::Gif g;
+       g.version = "87a";
+       g.global_map = sample_gif::ramp_map(2);
+       sample_gif::Image image = gif_image(9, 11, pixels(9, 11, 4));
+       image.interlaced = true;
+       image.local_map = sample_gif::ramp_map(4);
+       image.lzw.min_code_size = 2;
+       image.lzw.clear_every = 20;
+       image.block_size = 17;
+       image.extensions = {sample_gif::graphic_control(1, 10, 3), sample_gif::comment("seed")};
+       g.images.push_back(image);
+       return sample_gif::encode(g);
+     }},
+    // 2 colours, two frames, the table filled and the clear deferred
+    {"gif_2_frames.gif",
+     [] {
+       sample_gif::Gif g;
+       g.global_map = sample_gif::ramp_map(2);
+       sample_gif::Image image = gif_image(64, 40, sample_gif::sample_pixels(64, 40, 7, 2));
+       image.lzw.min_code_size = 2;
+       image.lzw.defer_clear = true;
+       g.images.push_back(image);
+       g.images.push_back(gif_image(3, 2, pixels(3, 2, 2)));
+       return sample_gif::encode(g);
+     }},
+    // an image 0 pixels wide, refused as a picture without pixels
+    {"gif_no_pixels.gif",
+     [] {
+       sample_gif::Gif g;
+       g.global_map = sample_gif::ramp_map(4);
+       sample_gif::Image image = gif_image(0, 3, {});
+       image.lzw.min_code_size = 2;
+       image.raw_data = {0x02, 0x8C, 0x0B, 0x00};  // clear, 1, 6, end
+       g.images.push_back(image);
+       return sample_gif::encode(g);
+     }},
+    // a code above the next code in the second row, refused as damaged data
+    {"gif_code_above_next.gif",
+     [] {
+       sample_gif::Gif g;
+       g.global_map = sample_gif::ramp_map(4);
+       sample_gif::Image image = gif_image(3, 2, {});
+       image.lzw.min_code_size = 2;
+       // Clear, 1, 2, 3 at 3 bits fill the first row; then 13 and end at 4 bits: the next
+       // code is 8.
+       image.raw_data = {0x03, 0x8C, 0xD6, 0x05, 0x00};
+       g.images.push_back(image);
+       return sample_gif::encode(g);
+     }},
+    // 1 bit in 4 planes, 16 colours, odd width
+    {"pcx_16_planar.pcx", [] { return sample_pcx::encode(pcx_drawn(21, 5, 1, 4, 16)); }},
+    // 8 bits, runs across the plane parts of a line
+    {"pcx_256.pcx",
+     [] {
+       sample_pcx::Pcx p = pcx_drawn(16, 6, 8, 1, 256);
+       p.runs_cross_planes = true;
+       return sample_pcx::encode(p);
+     }},
+    // 8 bits, version 5, the 256-colour palette at the end
+    {"pcx_256_palette_at_end.pcx",
+     [] {
+       sample_pcx::Pcx p = pcx_drawn(12, 5, 8, 1, 256);
+       p.trailer.push_back(0x0C);
+       for (int i = 0; i < 768; ++i) p.trailer.push_back(static_cast<std::uint8_t>(i * 11 + i / 3));
+       return sample_pcx::encode(p);
+     }},
+    // 24 bits, three planes of 8 bits (direct colour)
+    {"pcx_24.pcx",
+     [] {
+       sample_pcx::Pcx p;
+       p.width = 9;
+       p.height = 4;
+       p.bits = 8;
+       p.planes = 3;
+       p.bytes_per_line = sample_pcx::default_bytes_per_line(9, 8);
+       p.lines = joined(planes(p.bytes_per_line, 4 * 3, 8, 1));
+       return sample_pcx::encode(p);
+     }},
+    // 8 colours, three planes of 1 bit
+    {"pcx_8_colours.pcx", [] { return sample_pcx::encode(pcx_drawn(19, 3, 1, 3, 8)); }},
+    // 2 bits, one plane
+    {"pcx_4.pcx", [] { return sample_pcx::encode(pcx_drawn(13, 4, 2, 1, 4, false)); }},
+    // 2 bits, mode 'A', unpacked, CGA palette
+    {"vendal_cga.pic",
+     [] {
+       samples::VendalSample v;
+       v.width = 10;
+       v.height = 4;
+       v.plane_info = 0x02;
+       v.video_mode = 'A';
+       v.palette_type = 1;
+       v.palette = {4, 1};
+       v.planes = planes(10, 4, 2, 1);
+       return samples::vendal_file(v);
+     }},
+    // 4 planes of 1 bit, mode 'M', packed blocks, 16 RGB colours
+    {"vendal_packed_16.pic",
+     [] {
+       samples::VendalSample v;
+       v.width = 24;
+       v.height = 6;
+       v.plane_info = 0x31;
+       v.video_mode = 'M';
+       v.palette_type = 5;
+       for (int i = 0; i < 48; ++i) v.palette.push_back(static_cast<std::uint8_t>(i));
+       v.planes = planes(24, 6, 1, 4);
+       v.block_bytes = 10;
+       return samples::vendal_file(v);
+     }},
+    // 8 bits, mode 'L', packed, EGA palette type on purpose
+    {"vendal_256.pic",
+     [] {
+       samples::VendalSample v;
+       v.width = 9;
+       v.height = 7;
+       v.plane_info = 0x08;
+       v.video_mode = 'L';
+       v.palette_type = 3;
+       for (int i = 0; i < 16; ++i) v.palette.push_back(static_cast<std::uint8_t>(i * 4));
+       v.planes = planes(9, 7, 8, 1);
+       v.block_bytes = 40;
+       return samples::vendal_file(v);
+     }},
+    // 8 bits in two planes, which has no way of colouring
+    {"vendal_two_planes_of_8.pic",
+     [] {
+       samples::VendalSample v;
+       v.width = 7;
+       v.height = 3;
+       v.plane_info = 0x18;
+       v.video_mode = 'L';
+       v.planes = planes(7, 3, 8, 2);
+       return samples::vendal_file(v);
+     }},
+    // a CGA screen with the paint program's palette, packed
+    {"bsave_cga.bsv",
+     [] {
+       std::vector<Bytes> rows(200, Bytes(80, 0));
+       for (std::size_t y = 0; y < rows.size(); y += 7) rows[y].assign(80, 0x1B);
+       Bytes screen = samples::bsave_screen_memory(samples::BsaveScreenKind::cga, rows);
+       samples::put_bsave_signature(screen, 1, 3);
+       return samples::bsave_packed_file(screen, 4000);
+     }},
+    // a Hercules screen, packed
+    {"bsave_hercules.bsv",
+     [] {
+       std::vector<Bytes> herc(348, Bytes(90, 0));
+       herc[5].assign(90, 0xF0);
+       return samples::bsave_packed_file(
+           samples::bsave_screen_memory(samples::BsaveScreenKind::hercules, herc), 8000);
+     }},
+    // form A, the planes as they are
+    {"block_plain.blk",
+     [] {
+       const samples::BlockSample s{
+           .width = 12, .height = 5, .x_origin = 3, .y_origin = 4, .plane_info = 0x01};
+       return samples::block_plain_file(s, joined(planes(12, 5, 1, 1)));
+     }},
+    // form B, one run stream over two planes
+    {"block_packed.blk",
+     [] {
+       const samples::BlockSample s{
+           .width = 12, .height = 5, .x_origin = 3, .y_origin = 4, .plane_info = 0x12};
+       return samples::block_packed_file(s,
+                                         samples::pack_stream(joined(planes(12, 5, 2, 2)), 0xC7));
+     }},
+};
+
 void pictures(const fs::path& folder) {
-  {  // GIF: 256 colours, a global map
-    sample_gif::Gif g;
-    g.global_map = sample_gif::ramp_map(256);
-    g.images.push_back(gif_image(12, 8, pixels(12, 8, 256)));
-    write(folder, "gif_256.gif", sample_gif::encode(g));
-  }
-  {  // GIF: 4 colours, interlaced, a local map, extensions, a clear every few codes
-    sample_gif::Gif g;
-    g.version = "87a";
-    g.global_map = sample_gif::ramp_map(2);
-    sample_gif::Image image = gif_image(9, 11, pixels(9, 11, 4));
-    image.interlaced = true;
-    image.local_map = sample_gif::ramp_map(4);
-    image.lzw.min_code_size = 2;
-    image.lzw.clear_every = 20;
-    image.block_size = 17;
-    image.extensions = {sample_gif::graphic_control(1, 10, 3), sample_gif::comment("seed")};
-    g.images.push_back(image);
-    write(folder, "gif_interlaced_local.gif", sample_gif::encode(g));
-  }
-  {  // GIF: 2 colours, two frames, the table filled and the clear deferred
-    sample_gif::Gif g;
-    g.global_map = sample_gif::ramp_map(2);
-    sample_gif::Image image = gif_image(64, 40, sample_gif::sample_pixels(64, 40, 7, 2));
-    image.lzw.min_code_size = 2;
-    image.lzw.defer_clear = true;
-    g.images.push_back(image);
-    g.images.push_back(gif_image(3, 2, pixels(3, 2, 2)));
-    write(folder, "gif_2_frames.gif", sample_gif::encode(g));
-  }
-  {  // GIF: an image 0 pixels wide, refused as a picture without pixels
-    sample_gif::Gif g;
-    g.global_map = sample_gif::ramp_map(4);
-    sample_gif::Image image = gif_image(0, 3, {});
-    image.lzw.min_code_size = 2;
-    image.raw_data = {0x02, 0x8C, 0x0B, 0x00};  // clear, 1, 6, end
-    g.images.push_back(image);
-    write(folder, "gif_no_pixels.gif", sample_gif::encode(g));
-  }
-  {  // GIF: a code above the next code in the second row, refused as damaged data
-    sample_gif::Gif g;
-    g.global_map = sample_gif::ramp_map(4);
-    sample_gif::Image image = gif_image(3, 2, {});
-    image.lzw.min_code_size = 2;
-    // Clear, 1, 2, 3 at 3 bits fill the first row; then 13 and end at 4 bits: the next
-    // code is 8.
-    image.raw_data = {0x03, 0x8C, 0xD6, 0x05, 0x00};
-    g.images.push_back(image);
-    write(folder, "gif_code_above_next.gif", sample_gif::encode(g));
-  }
-  {  // PCX: 1 bit in 4 planes, 16 colours, odd width
-    sample_pcx::Pcx p = pcx_drawn(21, 5, 1, 4, 16);
-    write(folder, "pcx_16_planar.pcx", sample_pcx::encode(p));
-  }
-  {  // PCX: 8 bits, runs across the plane parts of a line
-    sample_pcx::Pcx p = pcx_drawn(16, 6, 8, 1, 256);
-    p.runs_cross_planes = true;
-    write(folder, "pcx_256.pcx", sample_pcx::encode(p));
-  }
-  {  // PCX: 8 bits, version 5, the 256-colour palette at the end of the file
-    sample_pcx::Pcx p = pcx_drawn(12, 5, 8, 1, 256);
-    p.trailer.push_back(0x0C);
-    for (int i = 0; i < 768; ++i) p.trailer.push_back(static_cast<std::uint8_t>(i * 11 + i / 3));
-    write(folder, "pcx_256_palette_at_end.pcx", sample_pcx::encode(p));
-  }
-  {  // PCX: 24 bits, three planes of 8 bits (direct colour)
-    sample_pcx::Pcx p;
-    p.width = 9;
-    p.height = 4;
-    p.bits = 8;
-    p.planes = 3;
-    p.bytes_per_line = sample_pcx::default_bytes_per_line(9, 8);
-    p.lines = joined(planes(p.bytes_per_line, 4 * 3, 8, 1));
-    write(folder, "pcx_24.pcx", sample_pcx::encode(p));
-  }
-  {  // PCX: 8 colours, three planes of 1 bit
-    sample_pcx::Pcx p = pcx_drawn(19, 3, 1, 3, 8);
-    write(folder, "pcx_8_colours.pcx", sample_pcx::encode(p));
-  }
-  {  // PCX: 2 bits, one plane
-    sample_pcx::Pcx p = pcx_drawn(13, 4, 2, 1, 4, false);
-    write(folder, "pcx_4.pcx", sample_pcx::encode(p));
-  }
-  {  // Vendal: 2 bits, mode 'A', unpacked, CGA palette
-    samples::VendalSample v;
-    v.width = 10;
-    v.height = 4;
-    v.plane_info = 0x02;
-    v.video_mode = 'A';
-    v.palette_type = 1;
-    v.palette = {4, 1};
-    v.planes = planes(10, 4, 2, 1);
-    write(folder, "vendal_cga.pic", samples::vendal_file(v));
-  }
-  {  // Vendal: 4 planes of 1 bit, mode 'M', packed blocks, 16 RGB colours
-    samples::VendalSample v;
-    v.width = 24;
-    v.height = 6;
-    v.plane_info = 0x31;
-    v.video_mode = 'M';
-    v.palette_type = 5;
-    for (int i = 0; i < 48; ++i) v.palette.push_back(static_cast<std::uint8_t>(i));
-    v.planes = planes(24, 6, 1, 4);
-    v.block_bytes = 10;
-    write(folder, "vendal_packed_16.pic", samples::vendal_file(v));
-  }
-  {  // Vendal: 8 bits, mode 'L', packed, EGA palette type on purpose
-    samples::VendalSample v;
-    v.width = 9;
-    v.height = 7;
-    v.plane_info = 0x08;
-    v.video_mode = 'L';
-    v.palette_type = 3;
-    for (int i = 0; i < 16; ++i) v.palette.push_back(static_cast<std::uint8_t>(i * 4));
-    v.planes = planes(9, 7, 8, 1);
-    v.block_bytes = 40;
-    write(folder, "vendal_256.pic", samples::vendal_file(v));
-  }
-  {  // Vendal: 8 bits in two planes, which has no way of colouring
-    samples::VendalSample v;
-    v.width = 7;
-    v.height = 3;
-    v.plane_info = 0x18;
-    v.video_mode = 'L';
-    v.planes = planes(7, 3, 8, 2);
-    write(folder, "vendal_two_planes_of_8.pic", samples::vendal_file(v));
-  }
-  {  // BSAVE: a CGA screen with the paint program's palette, unpacked and packed
-    std::vector<Bytes> rows(200, Bytes(80, 0));
-    for (std::size_t y = 0; y < rows.size(); y += 7) rows[y].assign(80, 0x1B);
-    Bytes screen = samples::bsave_screen_memory(samples::BsaveScreenKind::cga, rows);
-    samples::put_bsave_signature(screen, 1, 3);
-    write(folder, "bsave_cga.bsv", samples::bsave_packed_file(screen, 4000));
-    std::vector<Bytes> herc(348, Bytes(90, 0));
-    herc[5].assign(90, 0xF0);
-    write(folder, "bsave_hercules.bsv",
-          samples::bsave_packed_file(
-              samples::bsave_screen_memory(samples::BsaveScreenKind::hercules, herc), 8000));
-  }
-  {  // Block pictures: form A (plain) and form B (one run stream over two planes)
-    samples::BlockSample s{
-        .width = 12, .height = 5, .x_origin = 3, .y_origin = 4, .plane_info = 0x01};
-    write(folder, "block_plain.blk", samples::block_plain_file(s, joined(planes(12, 5, 1, 1))));
-    s.plane_info = 0x12;
-    const Bytes data = joined(planes(12, 5, 2, 2));
-    write(folder, "block_packed.blk",
-          samples::block_packed_file(s, samples::pack_stream(data, 0xC7)));
-  }
+  for (const Seed& seed : picture_seeds) write(folder, seed.name, seed.make());
 }
 
 // A Targa source: the header, an optional id and colour map, the pixels: 16-bit, or

@@ -6,7 +6,6 @@
 
 #include "kelvat/palette.h"
 #include "lib/memory/spans.h"
-#include "platform/machine.h"
 
 namespace kelvat {
 
@@ -31,11 +30,12 @@ inline std::uint8_t mask(bool condition) {
 // them no search ends early. Written as byte operations without branches, which the
 // compiler does many colours at a time: 16 in the portable form, 32 in the AVX2 one,
 // each built from this one body. Byte arithmetic, so both give the same.
-[[gnu::always_inline]] inline void search_tile(const std::uint8_t* __restrict r,
-                                               const std::uint8_t* __restrict g,
-                                               const std::uint8_t* __restrict b, std::size_t count,
-                                               const std::vector<std::uint16_t>& palette,
-                                               std::uint8_t* __restrict best) {
+[[gnu::always_inline]] inline void search_colours(const std::uint8_t* __restrict r,
+                                                  const std::uint8_t* __restrict g,
+                                                  const std::uint8_t* __restrict b,
+                                                  std::size_t count,
+                                                  const std::vector<std::uint16_t>& palette,
+                                                  std::uint8_t* __restrict best) {
   std::uint8_t max_limit[search_tile_colours], sum_limit[search_tile_colours];
   std::fill_n(max_limit, count, 255);
   std::fill_n(sum_limit, count, 255);
@@ -59,13 +59,11 @@ inline std::uint8_t mask(bool condition) {
   }
 }
 
-}  // namespace
-
 void search_tile_portable(const std::uint8_t* __restrict r, const std::uint8_t* __restrict g,
                           const std::uint8_t* __restrict b, std::size_t count,
                           const std::vector<std::uint16_t>& palette,
                           std::uint8_t* __restrict best) {
-  search_tile(r, g, b, count, palette, best);
+  search_colours(r, g, b, count, palette, best);
 }
 
 #ifdef PLATFORM_X86_FORMS
@@ -75,16 +73,26 @@ __attribute__((target("avx2"))) void search_tile_avx2(const std::uint8_t* __rest
                                                       std::size_t count,
                                                       const std::vector<std::uint16_t>& palette,
                                                       std::uint8_t* __restrict best) {
-  search_tile(r, g, b, count, palette, best);
-}
-#else
-// No host of this build has AVX2, so no forms record names this form.
-void search_tile_avx2(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
-                      std::size_t count, const std::vector<std::uint16_t>& palette,
-                      std::uint8_t* best) {
-  search_tile(r, g, b, count, palette, best);
+  search_colours(r, g, b, count, palette, best);
 }
 #endif
+
+constexpr platform::Form<SearchTileForm> search_tile_forms[] = {
+#ifdef PLATFORM_X86_FORMS
+    {"AVX2, 32 colours at a time", {.avx2 = true}, search_tile_avx2},
+#endif
+    {"portable", {}, search_tile_portable},
+};
+
+}  // namespace
+
+const platform::HotLoop<SearchTileForm> convert_table_search{"convert table search",
+                                                             search_tile_forms};
+
+void search_tile(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                 std::size_t count, const std::vector<std::uint16_t>& palette, std::uint8_t* best) {
+  convert_table_search(r, g, b, count, palette, best);
+}
 
 // The first exact match always wins (nothing lowers a limit below 0), so a colour of
 // the palette maps to its first position through a look-up; all other counted colours
@@ -115,7 +123,6 @@ void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
       pending.push_back(static_cast<std::uint16_t>(c));
   }
 
-  const bool avx2 = platform::forms().convert_search_avx2;
   std::uint8_t r[search_tile_colours], g[search_tile_colours], b[search_tile_colours],
       best[search_tile_colours];
   for (std::size_t at = 0; at < pending.size(); at += search_tile_colours) {
@@ -125,10 +132,7 @@ void build_convert_table(near_ptr convert_table, near_ptr palette_colours,
       g[i] = static_cast<std::uint8_t>(formats::targa_green(pending[at + i]));
       b[i] = static_cast<std::uint8_t>(formats::targa_blue(pending[at + i]));
     }
-    if (avx2)
-      search_tile_avx2(r, g, b, count, palette, best);
-    else
-      search_tile_portable(r, g, b, count, palette, best);
+    search_tile(r, g, b, count, palette, best);
     for (std::size_t i = 0; i < count; ++i)
       table[pending[at + i]] = static_cast<std::uint8_t>(begin_colour + best[i]);
   }

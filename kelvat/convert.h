@@ -13,6 +13,7 @@
 
 #include "formats/targa_layout.h"
 #include "lib/start/data_segment.h"
+#include "platform/hot_loop.h"
 
 namespace kelvat {
 
@@ -36,16 +37,21 @@ inline constexpr std::size_t search_tile_colours = 2048;
 
 // nearest_colour_search for `count` colours at once (at most search_tile_colours),
 // none of which is in the palette: colour i is r[i], g[i], b[i] (0 to 31 each), and
-// best[i] receives the index its search gives. build_convert_table's search, in two
-// forms that give the same indices; the run's forms record (platform::forms) chooses.
-// The portable form takes 16 colours at a time, the AVX2 one 32, and is only for a
-// host whose forms name it (platform::Forms::convert_search_avx2).
-void search_tile_portable(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
-                          std::size_t count, const std::vector<std::uint16_t>& palette,
-                          std::uint8_t* best);
-void search_tile_avx2(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
-                      std::size_t count, const std::vector<std::uint16_t>& palette,
-                      std::uint8_t* best);
+// best[i] receives the index its search gives. build_convert_table's search; runs the
+// run's form of convert_table_search.
+void search_tile(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                 std::size_t count, const std::vector<std::uint16_t>& palette, std::uint8_t* best);
+
+using SearchTileForm = void(const std::uint8_t* r, const std::uint8_t* g, const std::uint8_t* b,
+                            std::size_t count, const std::vector<std::uint16_t>& palette,
+                            std::uint8_t* best);
+
+// The forms of search_tile, one body of byte operations without branches built twice,
+// which give the same indices:
+//   "AVX2, 32 colours at a time": built for AVX2;
+//   "portable": plain C++, which the compiler takes 16 colours at a time (SSE2, which
+//       every x86-64 host has).
+extern const platform::HotLoop<SearchTileForm> convert_table_search;
 
 // Destination byte x (from seg:off) = table[row[x] without bit 15], for n pixels.
 void map_row_8(segment_t seg, std::uint16_t off, near_ptr convert_table, near_ptr row,

@@ -59,6 +59,7 @@ class Dos {
     std::unique_ptr<std::uint8_t[]> ahead;      // allocated at the first read
     std::int64_t ahead_start = 0;               // file offset of ahead[0]
     std::uint32_t ahead_len = 0, ahead_at = 0;  // bytes held; the next one to give
+    bool ahead_to_end = false;                  // they end where the file ended when they were read
     // A created file is written under a temporary name and takes its own name at its
     // close (see Dos::create); empty for every other handle.
     std::string temporary;
@@ -88,6 +89,7 @@ class Dos {
   // files
   void create(Regs& r);
   void open(Regs& r);
+  void take_opened(Regs& r, int h, int fd, const std::string& host);
   void close(Regs& r);
   void read(Regs& r);
   void write(Regs& r);

@@ -142,7 +142,11 @@ void Dos::create(Regs& r) {
   std::string target = path.host;
   struct stat old {};
   bool exists = false;
-  if (path.known != host_names::ResolvedPath::Known::absent) {
+  // Resolving's look at the name itself stands for the first step of following it.
+  if (path.known == host_names::ResolvedPath::Known::found && !path.link) {
+    old = path.st;
+    exists = true;
+  } else if (path.known != host_names::ResolvedPath::Known::absent) {
     exists = follow_links(target, old);
     if (!exists && errno != ENOENT) {
       const int err = errno;
@@ -269,6 +273,7 @@ void Dos::drop_read_ahead(Handle& h) {
   // A regular file and an offset inside what was read: the host cannot refuse it.
   if (::lseek(h.fd, static_cast<off_t>(pos), SEEK_SET) >= 0) h.host_pos = pos;
   h.ahead_len = h.ahead_at = 0;
+  h.ahead_to_end = false;
 }
 
 void Dos::drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino) {
@@ -279,15 +284,24 @@ void Dos::drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino) {
 void Dos::open(Regs& r) {
   const std::uint8_t access = r.al() & 0x07;
   if (access > 2) return fail(r, dos_error::invalid_access);
-  const auto path = host_names::resolve(cwd_, read_path(r.ds, r.dx), kept_listings_);
+  const std::string dos_path = read_path(r.ds, r.dx);
+  const int h = new_handle();
+  static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
+  // A name spelled as on the host is opened straight away: the open says that it is
+  // there, where resolving would first ask with a stat. Any refusal is left to the
+  // path below, which finds the name regardless of case and reports as before.
+  if (h >= 0) {
+    if (const auto spelled = host_names::as_spelled(cwd_, dos_path)) {
+      const int fd = ::open(spelled->c_str(), flags[access] | O_CLOEXEC);
+      if (fd >= 0) return take_opened(r, h, fd, *spelled);
+    }
+  }
+  const auto path = host_names::resolve(cwd_, dos_path, kept_listings_);
   if (!path.path_found) {
-    keep_failed_open(shown_name(cwd_, path.host.empty() ? read_path(r.ds, r.dx) : path.host),
-                     ENOENT);
+    keep_failed_open(shown_name(cwd_, path.host.empty() ? dos_path : path.host), ENOENT);
     return fail(r, dos_error::path_not_found);
   }
-  const int h = new_handle();
   if (h < 0) return fail(r, dos_error::too_many_open_files);
-  static constexpr int flags[] = {O_RDONLY, O_WRONLY, O_RDWR};
   const int fd = ::open(path.host.c_str(), flags[access] | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
@@ -295,10 +309,14 @@ void Dos::open(Regs& r) {
     if (dos_says_it(err)) keep_failed_open(shown_name(cwd_, path.host), err);
     return fail(r, open_error(err));
   }
+  take_opened(r, h, fd, path.host);
+}
+
+void Dos::take_opened(Regs& r, int h, int fd, const std::string& host) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    note_unless_dos_says_it("cannot open", cwd_, path.host, EISDIR);
+    note_unless_dos_says_it("cannot open", cwd_, host, EISDIR);
     return fail(r, dos_error::access_denied);
   }
   take_host_file(h, fd, st);
@@ -342,6 +360,10 @@ void Dos::read(Regs& r) {
       got += k;
       continue;
     }
+    // The bytes read ahead reach the end of the file as it was when they were read:
+    // the end is part of what they hold, as their bytes are, and needs no host call to
+    // be met again (readers meet it twice at the end of most files).
+    if (h->ahead_to_end && h->ahead_len > 0) break;
     const bool through_buffer = h->regular && r.cx - got < read_ahead_size;
     if (through_buffer && !h->ahead) h->ahead.reset(new std::uint8_t[read_ahead_size]);
     std::uint8_t* const into = through_buffer ? h->ahead.get() : to + got;
@@ -350,11 +372,17 @@ void Dos::read(Regs& r) {
     // At the end of the file the bytes read ahead stay where they are: they still end
     // where the host's position is, so a seek back into them (a reader stepping back
     // over what it read past) needs no host call. Only bytes that came in replace them.
-    if (n == 0) break;
+    if (n == 0) {
+      h->ahead_to_end = h->ahead_len > 0;
+      break;
+    }
     h->ahead_len = h->ahead_at = 0;
+    h->ahead_to_end = false;
     if (through_buffer) {
       h->ahead_start = h->host_pos;
       h->ahead_len = static_cast<std::uint32_t>(n);
+      // A regular file gives fewer bytes than asked for only at its end.
+      h->ahead_to_end = static_cast<std::size_t>(n) < read_ahead_size;
     } else {
       got += static_cast<std::size_t>(n);
     }
@@ -433,8 +461,13 @@ void Dos::truename(Regs& r) {
   } else {
     const std::size_t slash = path.host.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.host.substr(0, slash);
-    if (::stat(dir.empty() ? "/" : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    // A kept listing that answered for the name knows its directory already.
+    if (path.dir_known) {
+      st.st_dev = static_cast<dev_t>(path.dir_dev);
+      st.st_ino = static_cast<ino_t>(path.dir_ino);
+    } else if (::stat(dir.empty() ? "/" : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return fail(r, dos_error::path_not_found);
+    }
     std::string name = path.host.substr(slash == std::string::npos ? 0 : slash + 1);
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -498,6 +531,7 @@ void Dos::seek(Regs& r) {
     if (at < 0) return fail(r, dos_error::seek_error);  // the position stays, and so do the bytes
     h->host_pos = at;
     h->ahead_len = h->ahead_at = 0;
+    h->ahead_to_end = false;
   }
   const auto pos = static_cast<std::uint32_t>(at);
   r.ax = static_cast<std::uint16_t>(pos);

@@ -140,8 +140,9 @@ std::string host_help(const HostInfo& info) {
          "                at the end name the sources that failed, exit code 1 if any did\n";
 }
 
-std::string host_version(const HostInfo& info, const Forms& forms) {
-  return std::string(info.name) + " " + info.version + "\n" + describe_forms(forms, info.forms);
+std::string host_version(const HostInfo& info, const CpuFeatures& offered) {
+  return std::string(info.name) + " " + info.version + "\n" +
+         describe_hot_loops(info.hot_loops, offered);
 }
 
 std::string shell_hint(const HostInfo& info, const std::vector<std::string>& words) {
@@ -184,8 +185,9 @@ int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& i
     return 0;
   }
   if (words.size() == 1 && words[0] == "--version") {
-    // The forms a machine of the default profile would choose.
-    write_all(1, host_version(info, choose_forms(Profile{}.portable_forms)));
+    // The forms a machine of the default profile would run.
+    write_all(1,
+              host_version(info, Profile{}.portable_forms ? CpuFeatures{} : host_cpu_features()));
     return 0;
   }
   HostWords host_words;

@@ -11,9 +11,11 @@
 // console bytes and exit codes stay as on the PC.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/hot_loop.h"
 #include "platform/machine.h"
 
 namespace platform {
@@ -26,7 +28,9 @@ struct HostInfo {
   const char* summary;   // one sentence: what the program does
   const char* pattern;   // a wildcard for the hint's example: "*.tga"
   const char* example;   // a source name for the help's paths: "scan.tga"
-  unsigned forms = 0;    // the hot loops the program runs (FormUse flags), for --version
+  // The hot loops the program runs that have more than one form, as their rooms name
+  // them, for --version.
+  std::span<const NamedHotLoop* const> hot_loops = {};
 };
 
 int host_main(int argc, char** argv, const HostInfo& info, const ProgramImage& image,
@@ -47,8 +51,8 @@ std::vector<std::string> take_host_words(const std::vector<std::string>& words, 
 // The parts of host_main that decide, for tests.
 std::string host_help(const HostInfo& info);
 // The version line, then one line per hot loop of the program naming the form that
-// runs on this host (as `forms` gives them; host_main passes the host's).
-std::string host_version(const HostInfo& info, const Forms& forms);
+// runs where the CPU offers `offered` (host_main passes what this host's offers).
+std::string host_version(const HostInfo& info, const CpuFeatures& offered);
 // The hint for a line of these words that DOS cannot pass whole (more than 127
 // characters) or the program will refuse (more than 30 words); empty when the line
 // is fine. Each line of it ends in '\n'.

@@ -33,26 +33,45 @@ std::string_view dos_form(std::string_view name) {
 
 // The host entry of dir that is name in some case: the exact spelling first, then
 // the first entry the host lists that differs only in case. Where the answer came
-// from an exact spelling, `known` and `st` tell what its stat gave.
+// from an exact spelling, `known` and `st` tell what its stat gave (out->link: it
+// is a link, and st is of where it leads). A name that a kept listing of dir lacks
+// is asked of the listing first: one host call says it is not there under any
+// case, where a stat would say only that the exact spelling is not.
 std::optional<std::string> lookup(const std::string& dir, std::string_view name,
-                                  DirectoryListings* listings, ResolvedPath::Known* known = nullptr,
-                                  struct stat* st = nullptr) {
-  struct stat own;
-  if (st == nullptr) st = &own;
-  if (known != nullptr) *known = ResolvedPath::Known::unknown;
+                                  DirectoryListings* listings, ResolvedPath* out = nullptr) {
+  if (out != nullptr) out->known = ResolvedPath::Known::unknown;
   if (name == "." || name == "..") return std::string(name);
+  const std::string_view plain = dos_form(name);
+  DirectoryIdentity identity;
+  const auto listed = [&]() {
+    auto found = listings != nullptr ? listings->first_match(dir, name, plain, &identity)
+                                     : first_match_listed(dir, name, plain);
+    if (out != nullptr) {
+      if (!found) out->known = ResolvedPath::Known::absent;
+      out->dir_known = identity.known;
+      out->dir_dev = identity.dev;
+      out->dir_ino = identity.ino;
+    }
+    return found;
+  };
+  if (listings != nullptr && listings->kept_without(dir, name, plain)) return listed();
   const auto exact = [&](std::string_view spelling) {
-    if (::stat(join(dir, spelling).c_str(), st) != 0) return false;
-    if (known != nullptr) *known = ResolvedPath::Known::found;
+    struct stat st;
+    const std::string path = join(dir, spelling);
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    const bool link = S_ISLNK(st.st_mode);
+    // A link that leads nowhere is no file of that name: looked for as before.
+    if (link && ::stat(path.c_str(), &st) != 0) return false;
+    if (out != nullptr) {
+      out->known = ResolvedPath::Known::found;
+      out->st = st;
+      out->link = link;
+    }
     return true;
   };
   if (exact(name)) return std::string(name);
-  const std::string_view plain = dos_form(name);
   if (plain != name && exact(plain)) return std::string(plain);
-  auto found = listings != nullptr ? listings->first_match(dir, name, plain)
-                                   : first_match_listed(dir, name, plain);
-  if (!found && known != nullptr) *known = ResolvedPath::Known::absent;
-  return found;
+  return listed();
 }
 
 struct Split {
@@ -134,9 +153,17 @@ ResolvedPath resolve(const std::string& cwd, std::string_view dos_path,
   if (!walk_directories(cwd, s, s.parts.size() - 1, dir, listings)) return out;
   out.path_found = true;
   const std::string_view last = s.parts.back();
-  const auto found = lookup(dir, last, listings, &out.known, &out.st);
+  const auto found = lookup(dir, last, listings, &out);
   out.host = join(dir, found ? std::string_view(*found) : dos_form(last));
   return out;
+}
+
+std::optional<std::string> as_spelled(const std::string& cwd, std::string_view dos_path) {
+  const Split s = split(dos_path);
+  if (s.parts.empty()) return std::nullopt;
+  std::string host = s.absolute ? std::string("/") : (cwd.empty() ? std::string(".") : cwd);
+  for (const std::string_view part : s.parts) host = join(host, part);
+  return host;
 }
 
 ResolvedPattern resolve_pattern(const std::string& cwd, std::string_view dos_pattern,

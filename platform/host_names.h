@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,13 +23,22 @@ struct ResolvedPath {
   // again: found, with its stat; not there under any case; or not asked (a name
   // found under another case, "." or "..", or no name at all).
   enum class Known { found, absent, unknown } known = Known::unknown;
-  struct stat st {};  // when found
+  struct stat st {};  // when found: of the file itself, or where its link leads
+  bool link = false;  // when found: the name is a symbolic link
+  // The directory holding the name, when a kept listing answered for it.
+  bool dir_known = false;
+  std::uint64_t dir_dev = 0, dir_ino = 0;
 };
 
 // With listings, directories read to find a name under another case are kept there
 // for the next call; the answer is the same either way.
 ResolvedPath resolve(const std::string& cwd, std::string_view dos_path,
                      DirectoryListings* listings = nullptr);
+
+// The host name that resolve gives when every component of dos_path is there as
+// spelled: the first thing to try where the host's answer tells whether it is (an
+// open). Nothing for a path without components.
+std::optional<std::string> as_spelled(const std::string& cwd, std::string_view dos_path);
 
 // A search pattern split into its directory (resolved) and its last component.
 struct ResolvedPattern {

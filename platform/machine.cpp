@@ -32,8 +32,7 @@ void platform_fault(const char* what) {
 
 void no_program_running() { platform_fault("no program is running"); }
 
-Machine::Machine(Profile profile)
-    : profile_(std::move(profile)), forms_(choose_forms(profile_.portable_forms)) {
+Machine::Machine(Profile profile) : profile_(std::move(profile)) {
   if (!profile_.clock) profile_.clock = host_clock;
   if (!profile_.console) profile_.console = write_host_stdout;
   if (profile_.memory_fill != 0) mem.fill(profile_.memory_fill);  // it starts zeroed

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 
@@ -69,7 +68,8 @@ struct Profile {
   // instead of keeping the listing under a host watch. For tests that build thousands
   // of machines: closing a host watch when a machine goes costs milliseconds.
   bool keep_directory_listings = true;
-  // true: every hot loop runs its portable form, whatever the host's CPU offers.
+  // true: every hot loop runs its portable form, whatever the host's CPU offers
+  // (platform::portable_forms_only, platform/cpu_features.h).
   bool portable_forms = false;
   // The host's --keep-going: a source that fails ends only its own conversion (see
   // Machine::attempt); the programs ask for it through the library.
@@ -148,8 +148,6 @@ class Machine {
   void end_run_at_exit() { ending_run_ = true; }
 
   const Profile& profile() const { return profile_; }
-  // The forms of the hot loops this machine's runs use, chosen when it was built.
-  const Forms& forms() const { return forms_; }
   const std::vector<PortWrite>& port_writes() const { return port_writes_; }
   const std::vector<DosCall>& dos_calls() const { return dos_calls_; }
   // Host files the program had still open when it ended (DOS closes them then).
@@ -163,7 +161,6 @@ class Machine {
 
  private:
   Profile profile_;
-  Forms forms_;
   std::unique_ptr<Dos> dos_;
   std::unique_ptr<Pit> pit_;
   std::vector<PortWrite> port_writes_;
@@ -198,9 +195,6 @@ inline Machine& machine() {
 #endif
   return *m;
 }
-
-// The forms of the hot loops the current program uses; only valid inside Machine::run.
-inline const Forms& forms() { return machine().forms(); }
 
 // Most characters a DOS command tail holds.
 inline constexpr std::size_t max_command_tail = 127;

@@ -4,24 +4,26 @@
 #include <cstring>
 
 #include "formats/block_layout.h"
-#include "formats/bsave_layout.h"
-#include "formats/pcx_layout.h"
 #include "formats/vendal_layout.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
-#include "readers/bsave_reader.h"
-#include "readers/reader_data.h"
+#include "readers/load_guard.h"
+#include "readers/quirk.h"
 #include "readers/reader_io.h"
-#include "readers/readers.h"
 #include "readers/run_items.h"
-#include "readers/vendal_reader.h"
 
 namespace readers {
 
 using namespace formats;
+
+// Quirk: the planes are full; what follows changes nothing, so the picture is kept.
+//
+// unpack_runs stops when the last plane is full and does not look at the rest of the
+// stream.
+[[maybe_unused]] constexpr Quirk runs_past_the_planes{};
 
 bool unpack_runs(segment_t source, std::uint16_t source_bytes, std::uint32_t plane_bytes,
                  segment_t destination, std::uint8_t extra_planes) {
@@ -58,119 +60,97 @@ bool unpack_runs(segment_t source, std::uint16_t source_bytes, std::uint32_t pla
 
 namespace {
 
-struct BlockLoad {
-  near_ptr picture = 0;
-  segment_t packed = 0;
-
-  near_ptr fail(std::uint16_t status) {
-    lib::far_release(packed);
-    lib::picture_free(picture);
-    load_status() = status;
-    return load_failed;
-  }
+// What a block picture's header gives once its rules hold.
+struct BlockShape {
+  bool packed = false;  // form B
+  std::uint8_t bits = 0, extra_planes = 0;
+  std::uint32_t plane_size = 0;
+  std::int32_t packed_length = 0;  // form B: the bytes of the stream, its marker included
 };
 
-bool is_vendal(const std::uint8_t* h) {
-  return h[0] == vendal_magic_low && h[1] == vendal_magic_high && h[11] == vendal_palette_flag;
+// The header's rules, in their order: ok and the shape when they hold. A 0 width or
+// height makes a picture without pixels only in a header that keeps every other rule:
+// the block picture is what is left when no signature matched, so a 0 alone says
+// nothing of what the file is.
+LoadStatus check_header(const BlockPictureHeader& header, bool header_alone, BlockShape& shape) {
+  if (header.total_length == 0) return LoadStatus::bad_file;
+  shape.packed = header.plane_info == block_pack_mark;
+  const std::uint8_t plane_info = shape.packed ? header.packed_plane_info : header.plane_info;
+  shape.bits = plane_info_bits(plane_info);
+  shape.extra_planes = plane_info_extra_planes(plane_info);
+  const unsigned pixel_bits = (shape.extra_planes + 1u) * shape.bits;
+  if (pixel_bits == 0 || pixel_bits > block_max_pixel_bits) return LoadStatus::bad_file;
+
+  // Sizes in 32 bits: a plane size that wrapped in 16 bits would let a short file pass
+  // for a large picture and leave most of it unread.
+  const std::int32_t data_length = std::int32_t{header.total_length} - block_plain_header_size;
+  shape.plane_size = plane_bytes(header.width, header.height, shape.bits);
+  if (!shape.packed && std::uint64_t{shape.extra_planes + 1u} * shape.plane_size !=
+                           static_cast<std::uint64_t>(data_length)) {
+    return LoadStatus::bad_file;
+  }
+  // Form B: the packed bytes follow the 12-byte header; a stream without even its
+  // marker byte fills nothing.
+  shape.packed_length = data_length - 1;
+  if (shape.packed && shape.packed_length <= 0) return LoadStatus::bad_file;
+  // Form A of the header alone has a total length of 11.
+  if (header.width == 0 || header.height == 0) return LoadStatus::no_pixels;
+  // The header alone passes the rules above only without pixels.
+  if (header_alone) return LoadStatus::bad_file;
+  return LoadStatus::ok;
 }
-bool is_bsave(const std::uint8_t* h) {
-  return (h[0] == bsave_kind_fd || h[0] == bsave_kind_fe) && h[1] == 0 && h[3] == 0 && h[4] == 0;
+
+// Form A: the planes as they are, from the twelfth byte read, which is the first data
+// byte.
+bool read_plain(std::uint16_t handle, const lib::Picture& picture, const BlockShape& shape) {
+  if (seek_back(handle, 1) != 0) return false;
+  for (std::uint32_t k = 0; k <= shape.extra_planes; ++k) {
+    if (read_far_bytes(handle, plane_segment(picture, k), 0, shape.plane_size) != 0) return false;
+  }
+  return true;
 }
-bool is_pcx(const std::uint8_t* h) {
-  return h[0] == pcx_manufacturer && h[1] <= pcx_detect_max_version && h[2] == pcx_run_length &&
-         h[3] >= 1 && h[3] <= pcx_max_bits;
+
+// Form B: the stream read whole into a far block and decoded into the planes. A stream
+// that ends before the planes are full leaves part of the picture that no input filled:
+// the load fails rather than show what the memory held before.
+bool read_packed(std::uint16_t handle, LoadGuard& load, const BlockShape& shape) {
+  const auto source_bytes = static_cast<std::uint16_t>(shape.packed_length);
+  load.block = lib::far_alloc_bytes(source_bytes);
+  if (read_far_bytes(handle, load.block, 0, source_bytes) != 0) return false;
+  return unpack_runs(load.block, source_bytes, shape.plane_size,
+                     lib::picture_at(load.picture).data_seg, shape.extra_planes);
 }
 
 }  // namespace
 
-near_ptr load_block(std::uint16_t handle) {
-  load_status() = load_result::ok;
-  BlockLoad load;
-
+LoadOutcome load_block(std::uint16_t handle) {
+  LoadGuard load;
   BlockPictureHeader header;
-  std::uint8_t h[sizeof(BlockPictureHeader)] = {};
   std::int32_t got = 0;
   {
-    lib::StackSpace header_space(sizeof(BlockPictureHeader));
+    const lib::StackSpace header_space(sizeof(BlockPictureHeader));
     got = lib::handle_read(handle, header_space.address(), sizeof(BlockPictureHeader));
-    if (lib::take_file_error() != 0) return load.fail(load_result::bad_file);
+    if (lib::take_file_error() != 0) return load.fail(LoadStatus::bad_file);
     header = lib::near_ref<BlockPictureHeader>(header_space.address());
-    std::memcpy(h, lib::near_bytes(header_space.address(), sizeof h), sizeof h);
   }
   // Every picture file is at least 12 bytes long but one: a block picture of the
   // 11-byte header alone, which can only be one without pixels. It is read on, so
   // that it is told as such; any other short file is no picture.
   const bool header_alone = got == block_plain_header_size && header.plane_info != block_pack_mark;
-  if (got != sizeof(BlockPictureHeader) && !header_alone) return load.fail(load_result::bad_file);
+  if (got != sizeof(BlockPictureHeader) && !header_alone) return load.fail(LoadStatus::bad_file);
+  BlockShape shape;
+  const LoadStatus checked = check_header(header, header_alone, shape);
+  if (checked != LoadStatus::ok) return load.fail(checked);
 
-  // The signatures in their order; each reader starts again at the file's first byte.
-  if (!header_alone && (is_vendal(h) || is_bsave(h) || is_pcx(h))) {
-    if (seek_back(handle, sizeof(BlockPictureHeader)) != 0) return load.fail(load_result::bad_file);
-    if (is_vendal(h)) return load_vendal(handle);
-    if (is_bsave(h)) return load_bsave(handle);
-    return load_pcx(handle);
-  }
-
-  if (header.total_length == 0) return load.fail(load_result::bad_file);
-  const bool packed = header.plane_info == block_pack_mark;
-  const std::uint8_t plane_info = packed ? header.packed_plane_info : header.plane_info;
-  // Form A: the twelfth byte read is the first data byte.
-  if (!packed && !header_alone && seek_back(handle, 1) != 0)
-    return load.fail(load_result::bad_file);
-
-  const std::uint8_t bits = plane_info_bits(plane_info);
-  const std::uint8_t extra_planes = plane_info_extra_planes(plane_info);
-  const unsigned pixel_bits = (extra_planes + 1u) * bits;
-  if (pixel_bits == 0 || pixel_bits > block_max_pixel_bits) return load.fail(load_result::bad_file);
-
-  // Sizes in 32 bits: a plane size that wrapped in 16 bits would let a short file pass
-  // for a large picture and leave most of it unread.
-  const std::int32_t data_length = std::int32_t{header.total_length} - block_plain_header_size;
-  const std::uint32_t plane_size = plane_bytes(header.width, header.height, bits);
-  if (!packed &&
-      std::uint64_t{extra_planes + 1u} * plane_size != static_cast<std::uint64_t>(data_length)) {
-    return load.fail(load_result::bad_file);
-  }
-  // Form B: the packed bytes follow the 12-byte header; a stream without even its
-  // marker byte fills nothing.
-  const std::int32_t packed_length = data_length - 1;
-  if (packed && packed_length <= 0) return load.fail(load_result::bad_file);
-  // A header that passes every rule above and gives a width or height of 0 is a block
-  // picture without pixels (form A then has a total length of 11). Anything else with a
-  // 0 there stays a file that is no picture: the block picture is what is left when no
-  // signature matched, so a 0 alone says nothing of what the file is.
-  if (header.width == 0 || header.height == 0) return load.fail(load_result::no_pixels);
-  // The header alone passes the rules above only without pixels (its total length is 11).
-  if (header_alone) return load.fail(load_result::bad_file);
-
-  load.picture = lib::picture_create(header.width, header.height, bits, extra_planes);
-  if (load.picture == 0) return load.fail(load_result::no_picture);
+  load.picture = lib::picture_create(header.width, header.height, shape.bits, shape.extra_planes);
+  if (load.picture == 0) return load.fail(LoadStatus::no_picture);
   lib::Picture& picture = lib::picture_at(load.picture);
-  if (!planes_hold(picture, plane_size)) return load.fail(load_result::no_picture);
+  if (!planes_hold(picture, shape.plane_size)) return load.fail(LoadStatus::no_picture);
   picture.x_org = header.x_origin;
   picture.y_org = header.y_origin;
-
-  if (!packed) {
-    for (std::uint32_t k = 0; k <= extra_planes; ++k) {
-      if (read_far_bytes(handle, plane_segment(picture, k), 0, plane_size) != 0) {
-        return load.fail(load_result::bad_file);
-      }
-    }
-    return load.picture;
-  }
-
-  const auto source_bytes = static_cast<std::uint16_t>(packed_length);
-  load.packed = lib::far_alloc_bytes(source_bytes);
-  if (read_far_bytes(handle, load.packed, 0, source_bytes) != 0) {
-    return load.fail(load_result::bad_file);
-  }
-  // A stream that ends before the planes are full leaves part of the picture that no
-  // input filled: the load fails rather than show what the memory held before.
-  if (!unpack_runs(load.packed, source_bytes, plane_size, picture.data_seg, extra_planes)) {
-    return load.fail(load_result::bad_file);
-  }
-  lib::far_release(load.packed);
-  return load.picture;
+  const bool read =
+      shape.packed ? read_packed(handle, load, shape) : read_plain(handle, picture, shape);
+  return read ? load.loaded() : load.fail(LoadStatus::bad_file);
 }
 
 }  // namespace readers

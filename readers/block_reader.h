@@ -1,20 +1,20 @@
-// Block pictures (layout in formats/block_layout.h). load_block is also the second stage
-// of format detection: it looks for the Vendal, BSAVE and PCX signatures first and takes
-// what matches none for a block picture.
+// Block pictures (layout in formats/block_layout.h): what format detection takes a file
+// for when no signature claims it.
 #pragma once
 
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "readers/load_outcome.h"
 
 namespace readers {
 
-using lib::near_ptr;
 using lib::segment_t;
 
-// A new Picture, or load_failed with load_status 1 (read or format failure) or 3 (no
-// memory for the Picture). The handle is at the file's first byte.
-near_ptr load_block(std::uint16_t handle);
+// The block picture at the file's first byte: a new Picture, or the failure, with
+// load_status 1 (read or format failure), 3 (no memory for the Picture) or 5 (a sound
+// header without pixels).
+LoadOutcome load_block(std::uint16_t handle);
 
 // Decodes the packed stream held in the first source_bytes bytes of the far block at
 // `source` (the run marker first) into extra_planes + 1 planes of plane_bytes bytes each,

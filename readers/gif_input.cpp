@@ -97,12 +97,13 @@ bool refill(CodeInput& in, Le16& sub_block_left) {
   return true;
 }
 
+// Quirk: far blocks are not cleared, so the rows must not keep what an earlier picture
+// left there.
+//
 // Image data that end before every pixel was given (an end code, or the last
 // sub-block, come early) leave the rest of the picture as colour 0 of the image's
-// map: far blocks are not cleared, so the rows must not keep what an earlier
-// picture left there (fill_missing_pixels_with_colour_0).
-// Gives the number of rows that were not given whole.
-std::uint32_t fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
+// map. Gives the number of rows that were not given whole.
+std::uint32_t fill_missing_pixels_with_colour_0(RowCursor& rows, std::uint8_t offset) {
   std::uint32_t filled = 0;
   while (rows.row != nullptr) {
     if (rows.left != 0) ++filled;  // a row the last string filled exactly is whole
@@ -144,10 +145,10 @@ std::uint32_t fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
   return static_cast<std::int32_t>(code);
 }
 
-[[gnu::cold, gnu::noinline]] int invalid_code(RowCursor& rows, std::uint8_t* row,
-                                              std::uint32_t left, std::uint32_t code,
-                                              std::uint32_t next, std::uint32_t clear,
-                                              bool string_starts) {
+[[gnu::cold, gnu::noinline]] GifResult invalid_code(RowCursor& rows, std::uint8_t* row,
+                                                    std::uint32_t left, std::uint32_t code,
+                                                    std::uint32_t next, std::uint32_t clear,
+                                                    bool string_starts) {
   // A row the last string filled exactly: the code came at the start of the next one.
   rows.row = row;
   rows.left = left;
@@ -165,47 +166,47 @@ std::uint32_t fill_missing_pixels(RowCursor& rows, std::uint8_t offset) {
     why += " is above the next code, " + std::to_string(next);
   }
   lib::keep_load_detail("the image data are damaged " + where + ": " + why);
-  return gif_result::bad_data;
+  return GifResult::bad_data;
 }
 
 namespace {
 
 // Reads the minimum code size byte and runs the loop on the image data after it.
-int decode_image(DecodeLoop loop, std::uint16_t handle, segment_t work, lib::near_ptr picture,
-                 std::uint16_t width, std::uint16_t height, bool interlaced, std::uint8_t offset) {
+GifDecoded decode_image(DecodeLoop loop, std::uint16_t handle, segment_t work,
+                        lib::near_ptr picture, std::uint16_t width, std::uint16_t height,
+                        bool interlaced, std::uint8_t offset) {
   GifDecoderState& state = lib::far_ref<GifDecoderState>(work, state_offset);
   state.handle = handle;
   state.sub_block_left = 0;
   state.data_ended = 0;
-  if (lib::file_read_far(handle, work, code_size_offset, 1) != 0) return gif_result::bad_data;
+  if (lib::file_read_far(handle, work, code_size_offset, 1) != 0) return {GifResult::bad_data};
   const std::uint32_t min_size = lib::far_ref<GifDecoderState>(work, state_offset).code_size;
-  if (min_size < 2 || min_size > 9) return gif_result::bad_data;
+  if (min_size < 2 || min_size > 9) return {GifResult::bad_data};
 
   const lib::Picture& p = lib::picture_at(picture);
   const std::uint32_t stride = plane_row_bytes(p.width, p.bits);
   RowCursor rows(p.data_seg, stride, width, height, interlaced);
   std::uint8_t* const base = lib::far_bytes(work, 0, sizeof(GifWorkBlock));
   CodeInput in{base + offsetof(GifWorkBlock, input), handle, work};
-  const int result = loop(in, min_size, rows, offset);
-  if (result == gif_result::ok)
-    rows_missing() = static_cast<std::uint16_t>(fill_missing_pixels(rows, offset));
-  return result;
+  const GifResult result = loop(in, min_size, rows, offset);
+  if (result != GifResult::ok) return {result};
+  return {result, static_cast<std::uint16_t>(fill_missing_pixels_with_colour_0(rows, offset))};
 }
 
 }  // namespace
 
-int decode_image_with(DecodeLoop loop, std::uint16_t handle, lib::near_ptr picture,
-                      std::uint16_t width, std::uint16_t height, bool interlaced,
-                      std::uint8_t colour_offset) {
+GifDecoded decode_image_with(DecodeLoop loop, std::uint16_t handle, lib::near_ptr picture,
+                             std::uint16_t width, std::uint16_t height, bool interlaced,
+                             std::uint8_t colour_offset) {
   // The rows written must lie inside the picture's block, whatever a caller hands in.
   const lib::Picture& p = lib::picture_at(picture);
   if (p.bits != 8 || p.extra_planes != 0 || p.width < width || p.height < height ||
       !planes_hold(p, plane_bytes(p.width, p.height, 8)))
-    return gif_result::bad_data;
+    return {GifResult::bad_data};
 
   segment_t work = lib::far_try_alloc_bytes(sizeof(GifWorkBlock));
-  if (work == 0) return gif_result::no_memory;
-  const int result =
+  if (work == 0) return {GifResult::no_memory};
+  const GifDecoded result =
       decode_image(loop, handle, work, picture, width, height, interlaced, colour_offset);
   // Where the file stands against the end of the image data, for the reader's look
   // for a further image.

@@ -97,23 +97,23 @@ std::int32_t take_code_slowly(CodeInput& in, std::uint32_t size);
 // From there on nothing can be decoded, since later codes would name entries this stream
 // never defined, so the image fails as damaged data. For the note that reports the
 // refusal this keeps the code and where in the image it came (the loop's own row and
-// left stand for rows.row and rows.left), and gives gif_result::bad_data. `clear` is the
+// left stand for rows.row and rows.left), and gives GifResult::bad_data. `clear` is the
 // clear code, so the roots are the codes below it.
-int invalid_code(RowCursor& rows, std::uint8_t* row, std::uint32_t left, std::uint32_t code,
-                 std::uint32_t next, std::uint32_t clear, bool string_starts);
+GifResult invalid_code(RowCursor& rows, std::uint8_t* row, std::uint32_t left, std::uint32_t code,
+                       std::uint32_t next, std::uint32_t clear, bool string_starts);
 
 // A decoding loop: takes the codes from `in` (min_size is the image's minimum code size,
 // 2 to 9) and stores their pixels, the colour offset added, through `rows`, leaving
-// rows.row and rows.left where the last pixel went. A gif_result.
-using DecodeLoop = int (*)(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
-                           std::uint8_t offset);
+// rows.row and rows.left where the last pixel went.
+using DecodeLoop = GifResult (*)(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
+                                 std::uint8_t offset);
 
 // gif_decode_image around a decoding loop: checks the picture, takes the work block,
 // reads the minimum code size byte, runs the loop, fills the pixels the image data left
 // out after a success, notes where the file stands against the end of the image data,
 // and gives the block back.
-int decode_image_with(DecodeLoop loop, std::uint16_t handle, lib::near_ptr picture,
-                      std::uint16_t width, std::uint16_t height, bool interlaced,
-                      std::uint8_t colour_offset);
+GifDecoded decode_image_with(DecodeLoop loop, std::uint16_t handle, lib::near_ptr picture,
+                             std::uint16_t width, std::uint16_t height, bool interlaced,
+                             std::uint8_t colour_offset);
 
 }  // namespace readers::gif_input

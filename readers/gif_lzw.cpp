@@ -4,12 +4,19 @@
 #include <cstring>
 
 #include "readers/gif_input.h"
+#include "readers/quirk.h"
 
 namespace readers {
 namespace {
 
 using gif_input::CodeInput;
 using gif_input::RowCursor;
+
+// Quirk: writers that send codes past the last pixel still made a complete picture.
+//
+// The codes after the last pixel are decoded up to the end code, and their pixels
+// dropped by store_across_rows.
+[[maybe_unused]] constexpr Quirk ignore_too_much_pixel_data{};
 
 // Pixels go to the rows in arrival order. Once the last row is full the rest of the
 // image data is still decoded up to the end code, but its pixels are dropped
@@ -153,46 +160,50 @@ struct BitWord {
   }
 };
 
-int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
-  const std::uint32_t clear = 1u << min_size;
-  const std::uint32_t end_code = clear + 1;
-  const std::uint32_t first_free = clear + 2;
-
-  // Only the entries below the next code are ever read, and the roots are set here.
-  CodeTable table;
+// The roots, one byte each (the colour offset added), and the clear and end codes, which
+// stand for no string. Only the entries below the next code are ever read, and these
+// are the ones below the first free code.
+void set_roots(CodeTable& table, std::uint32_t clear, std::uint8_t offset) {
   for (std::uint32_t c = 0; c < clear; ++c) {
     table.tail[c] = static_cast<std::uint8_t>(c + offset);
     table.shape[c] = 0;
   }
-  table.shape[clear] = table.shape[end_code] = not_a_string;
-  // A string that does not fit in the rest of its row is stored here first.
-  alignas(8) std::uint8_t spill[gif_max_codes + 8];
+  table.shape[clear] = table.shape[clear + 1] = not_a_string;
+}
 
-  // The state after a clear code (and at the start: streams that do not begin with
-  // one start as if one had come). The next code to define, the code size, and the
-  // value of next at which the size grows or the table is full. Once it is full the
-  // encoder may defer the clear code, and the table takes no more entries until it
-  // comes: next stays at the entry past the codes, written and never read, and is
-  // put back there after every definition, which moves it one past (grow_at).
-  std::uint32_t next, size, mask, grow_at;
-  // The previous code, its string's length and, when that is below 8, the string
-  // itself as one word. no_previous, with a length of 8, sends the first code after
-  // a clear down the general way, which defines nothing.
-  constexpr std::uint32_t no_previous = 0xFFFFFFFF;
-  std::uint32_t previous, previous_length;
-  std::uint64_t previous_word = 0;
-  const auto restart = [&] {
+// Quirk: the first clear code is optional in the published format.
+//
+// Image data that do not start with a clear code start as after one (CodeSizes::restart
+// at the start).
+[[maybe_unused]] constexpr Quirk no_leading_clear{};
+
+// Quirk: the published format lets an encoder go on with a full table and send the
+// clear code later.
+//
+// A full table takes no more entries until the clear code comes (CodeSizes::grow).
+[[maybe_unused]] constexpr Quirk deferred_clear{};
+
+// The next code to define, the code size, and the value of next at which the size
+// grows or the table is full. A local of the loop whose address is never taken, as
+// BitWord. Once the table is full the encoder may defer the clear code, and the table
+// takes no more entries until it comes: next stays at the entry past the codes, written
+// and never read, and is put back there after every definition, which moves it one
+// past (grow_at).
+struct CodeSizes {
+  std::uint32_t next = 0, size = 0, mask = 0, grow_at = 0;
+
+  // After a clear code, and at the start: streams that do not begin with one start as
+  // if one had come.
+  void restart(std::uint32_t first_free, std::uint32_t min_size) {
     next = first_free;
     size = min_size + 1;
     mask = (1u << size) - 1;
     grow_at = mask + 1;
-    previous = no_previous;
-    previous_length = 8;
-  };
-  restart();
+  }
+
   // Next has reached grow_at: the codes grow by a bit, or, at 12 bits, the table is
   // full, or, full already, next has moved past the spare entry.
-  const auto grow = [&] {
+  void grow() {
     if (next > gif_max_codes) {
       next = gif_max_codes;
     } else if (size < gif_max_code_size) {
@@ -202,7 +213,55 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
     } else {
       grow_at = gif_max_codes + 1;
     }
-  };
+  }
+};
+
+// A string the general way: straight into the row when it has room for the last word,
+// else through the spill buffer, across rows. Gives its first byte.
+inline std::uint8_t put_string(const CodeTable& table, std::uint8_t* spill, RowCursor& rows,
+                               std::uint8_t*& row, std::uint32_t& left, std::uint32_t code,
+                               std::uint32_t shape) {
+  const std::uint32_t n = length_less_one(shape) + 1;
+  if (left >= ((n - 1) | 7) + 1) {
+    const std::uint8_t first = store_string(table, row, code, shape);
+    row += n;
+    left -= n;
+    return first;
+  }
+  const std::uint8_t first = store_string(table, spill, code, shape);
+  rows.row = row;
+  rows.left = left;
+  store_across_rows(rows, spill, n);
+  row = rows.row;
+  left = rows.left;
+  return first;
+}
+
+// Quirk: the data are whole up to their zero-length sub-block; only the end code is
+// missing.
+//
+// Image data whose sub-blocks end without an end code end the image there: the loop
+// takes gif_input::data_ended as it takes the end code.
+[[maybe_unused]] constexpr Quirk end_of_data_ends_image{};
+
+GifResult decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
+                       std::uint8_t offset) {
+  const std::uint32_t clear = 1u << min_size;
+  const std::uint32_t end_code = clear + 1;
+  const std::uint32_t first_free = clear + 2;
+  CodeTable table;
+  set_roots(table, clear, offset);
+  // A string that does not fit in the rest of its row is stored here first.
+  alignas(8) std::uint8_t spill[gif_max_codes + 8];
+
+  CodeSizes codes;
+  // The previous code, its string's length and, when that is below 8, the string
+  // itself as one word. no_previous, with a length of 8, sends the first code after
+  // a clear down the general way, which defines nothing.
+  constexpr std::uint32_t no_previous = 0xFFFFFFFF;
+  std::uint32_t previous = no_previous, previous_length = 8;
+  std::uint64_t previous_word = 0;
+  codes.restart(first_free, min_size);
 
   // The values the loop works on stay in locals (registers); they go back to their
   // records only around the calls that need them.
@@ -210,33 +269,14 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
   std::uint8_t* row = rows.row;
   std::uint32_t left = rows.left;
 
-  // A string the general way: straight into the row when it has room for the last
-  // word, else through the spill buffer, across rows. Gives its first byte.
-  const auto put_string = [&](std::uint32_t code, std::uint32_t shape) {
-    const std::uint32_t n = length_less_one(shape) + 1;
-    if (left >= ((n - 1) | 7) + 1) {
-      const std::uint8_t first = store_string(table, row, code, shape);
-      row += n;
-      left -= n;
-      return first;
-    }
-    const std::uint8_t first = store_string(table, spill, code, shape);
-    rows.row = row;
-    rows.left = left;
-    store_across_rows(rows, spill, n);
-    row = rows.row;
-    left = rows.left;
-    return first;
-  };
-
   for (;;) {
     std::uint32_t code;
-    bits.top_up(size);
-    if (bits.holds(size)) [[likely]] {
-      code = bits.take(size, mask);
+    bits.top_up(codes.size);
+    if (bits.holds(codes.size)) [[likely]] {
+      code = bits.take(codes.size, codes.mask);
     } else {
-      const std::int32_t taken = bits.take_checked(in, size);
-      if (taken == gif_input::read_failed) return gif_result::bad_data;
+      const std::int32_t taken = bits.take_checked(in, codes.size);
+      if (taken == gif_input::read_failed) return GifResult::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
       if (taken == gif_input::data_ended) break;
@@ -244,7 +284,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
     }
 
     std::uint32_t n;
-    if (code < next) [[likely]] {
+    if (code < codes.next) [[likely]] {
       const std::uint32_t shape = table.shape[code];
       const std::uint64_t word = table.tail[code];
       if ((shape | previous_length) < 8 && left >= 8) [[likely]] {
@@ -257,46 +297,49 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
         n = shape + 1;
         row += n;
         left -= n;
-        table.tail[next] = previous_word | ((word & 0xFF) << (8 * previous_length));
-        table.shape[next] = previous_length;
-        ++next;
+        table.tail[codes.next] = previous_word | ((word & 0xFF) << (8 * previous_length));
+        table.shape[codes.next] = previous_length;
+        ++codes.next;
         previous = code;
         previous_length = n;
         previous_word = word;
-        if (next == grow_at) [[unlikely]]
-          grow();
+        if (codes.next == codes.grow_at) [[unlikely]]
+          codes.grow();
         continue;
       }
       if (code - clear <= 1) {  // the clear code or the end code
         if (code == end_code) break;
-        restart();
+        codes.restart(first_free, min_size);
+        previous = no_previous;
+        previous_length = 8;
         continue;
       }
       if (previous == no_previous && code >= clear) {
         // The first string after a clear is a single root byte; any other code has
         // no string to stand for yet, so the stream is inconsistent.
-        return gif_input::invalid_code(rows, row, left, code, next, clear, true);
+        return gif_input::invalid_code(rows, row, left, code, codes.next, clear, true);
       }
       n = length_less_one(shape) + 1;
-      const std::uint8_t first = put_string(code, shape);
-      if (previous != no_previous) define(table, next, previous, first);
+      const std::uint8_t first = put_string(table, spill, rows, row, left, code, shape);
+      if (previous != no_previous) define(table, codes.next, previous, first);
     } else {
       // KwKwK: the code the encoder has just defined is the previous string and that
       // string's first byte, so it is defined here, before it is stored. A code
       // beyond it names no string at all, nor does any code after a clear but the
       // roots. (A full table has no such code: every 12-bit code is below it.) Such a
       // code fails the image: see gif_input::invalid_code.
-      if (code > next || previous == no_previous) [[unlikely]]
-        return gif_input::invalid_code(rows, row, left, code, next, clear, previous == no_previous);
-      define(table, next, previous, first_byte(table, previous));
+      if (code > codes.next || previous == no_previous) [[unlikely]]
+        return gif_input::invalid_code(rows, row, left, code, codes.next, clear,
+                                       previous == no_previous);
+      define(table, codes.next, previous, first_byte(table, previous));
       const std::uint32_t shape = table.shape[code];
       n = length_less_one(shape) + 1;
-      put_string(code, shape);
+      put_string(table, spill, rows, row, left, code, shape);
     }
     // After a string defined the general way, as after one the short way.
     if (previous != no_previous) {
-      ++next;
-      if (next == grow_at) grow();
+      ++codes.next;
+      if (codes.next == codes.grow_at) codes.grow();
     }
     previous = code;
     previous_length = n;
@@ -304,13 +347,13 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
   }
   rows.row = row;
   rows.left = left;
-  return gif_result::ok;
+  return GifResult::ok;
 }
 
 }  // namespace
 
-int gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
-                     std::uint16_t height, bool interlaced, std::uint8_t colour_offset) {
+GifDecoded gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
+                            std::uint16_t height, bool interlaced, std::uint8_t colour_offset) {
   return gif_input::decode_image_with(decode_codes, handle, picture, width, height, interlaced,
                                       colour_offset);
 }

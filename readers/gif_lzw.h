@@ -56,19 +56,27 @@ static_assert(sizeof(GifWorkBlock) == 24'629);
 static_assert(offsetof(GifWorkBlock, prefix) == 8192 && offsetof(GifWorkBlock, suffix) == 16384 &&
               offsetof(GifWorkBlock, roots) == 20480 && offsetof(GifWorkBlock, state) == 24576);
 
-// gif_decode_image results.
-namespace gif_result {
-inline constexpr int ok = 0;
-inline constexpr int bad_data = 1;   // code size outside 2-9, a read failure or the file's end
-inline constexpr int no_memory = 3;  // no far memory for the work block
-}  // namespace gif_result
+// gif_decode_image results, numbered as the PC program's decoder numbered them. The GIF
+// reader turns them into load results (readers/gif_reader.cpp).
+enum class GifResult : std::uint8_t {
+  ok = 0,
+  bad_data = 1,   // code size outside 2-9, damaged codes, a read failure or the file's end
+  no_memory = 3,  // no far memory for the work block
+};
+
+struct GifDecoded {
+  GifResult result = GifResult::ok;
+  // After a success: the rows that the image data did not give whole (they ended
+  // early), filled with colour 0.
+  std::uint16_t rows_missing = 0;
+};
 
 // Decodes one image whose minimum code size byte is the next byte of the file into
 // the Picture (8 bits, one plane, at least width x height). What the image data
 // leave unfilled gets the value of colour 0 (the colour offset); see gif_lzw.cpp.
-// After a nonzero result the rows decoded so far stay, and the row being decoded may
-// also hold up to 7 bytes past its last pixel (the caller frees the picture then).
-int gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
-                     std::uint16_t height, bool interlaced, std::uint8_t colour_offset);
+// After a failure the rows decoded so far stay, and the row being decoded may also
+// hold up to 7 bytes past its last pixel (the caller frees the picture then).
+GifDecoded gif_decode_image(std::uint16_t handle, near_ptr picture, std::uint16_t width,
+                            std::uint16_t height, bool interlaced, std::uint8_t colour_offset);
 
 }  // namespace readers

@@ -8,6 +8,8 @@
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
 #include "readers/gif_lzw.h"
+#include "readers/load_guard.h"
+#include "readers/quirk.h"
 #include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
@@ -33,9 +35,17 @@ int skip_extension(std::uint16_t handle, near_ptr byte) {
   }
 }
 
+// Quirk: the reader looks for the image mark, as the PC's did, and what starts no block
+// says nothing.
+//
+// A byte before an image (the first, or a later one another_image_follows looks for)
+// that is neither an extension's '!' nor the image's ',' is passed over on its own
+// (find_image_mark).
+[[maybe_unused]] constexpr Quirk stray_bytes_skipped{};
+
 // Up to the next image descriptor's ',': extensions are skipped whole (so a ',' inside
 // one is never taken for an image), any other byte on its own (stray_bytes_skipped).
-// false when the file ends first.
+// False when the file ends first.
 bool find_image_mark(std::uint16_t handle, near_ptr byte) {
   for (;;) {
     if (lib::file_read(handle, byte, 1) != 0) return false;
@@ -44,6 +54,24 @@ bool find_image_mark(std::uint16_t handle, near_ptr byte) {
     if (b == gif_extension_mark && skip_extension(handle, byte) != 0) return false;
   }
 }
+
+// What a decoder result means for the load.
+constexpr LoadStatus load_status_for(GifResult result) {
+  switch (result) {
+    case GifResult::ok:
+      return LoadStatus::ok;
+    case GifResult::bad_data:
+      return LoadStatus::bad_file;
+    case GifResult::no_memory:
+      return LoadStatus::no_picture;
+  }
+  return LoadStatus::bad_file;
+}
+
+// Quirk: the converter writes one picture per file; the user is told there were more.
+//
+// Only the first image is read; another_image_follows looks for a further one.
+[[maybe_unused]] constexpr Quirk later_images_not_read{};
 
 // After the first image: whether a further image follows it. The file is first brought
 // to the end of the image data (the decoder may have read past them, or stopped at an
@@ -71,6 +99,17 @@ bool another_image_follows(std::uint16_t handle, near_ptr byte) {
   return find_image_mark(handle, byte);
 }
 
+// Quirk: 87a and 89a data are read the same way.
+//
+// load_gif compares only "GIF", not the three version bytes after it.
+[[maybe_unused]] constexpr Quirk version_not_examined{};
+
+// Quirk: the picture is the image itself; the screen around it was the viewer's.
+//
+// Of the screen descriptor load_gif takes only its colour map; of the image descriptor
+// neither the left nor the top.
+[[maybe_unused]] constexpr Quirk screen_not_used{};
+
 }  // namespace
 
 near_ptr gif_read_colour_map(std::uint8_t size_field, std::uint16_t handle, near_ptr current) {
@@ -95,64 +134,46 @@ near_ptr gif_read_colour_map(std::uint8_t size_field, std::uint16_t handle, near
   return block;
 }
 
-near_ptr load_gif(std::uint16_t handle) {
-  load_status() = load_result::ok;
+LoadOutcome load_gif(std::uint16_t handle) {
+  LoadGuard load;
   gif_colour_offset() = 0;
-  readers_data.bss().gif.more_images = 0;
-  near_ptr palette = 0;
-  near_ptr picture = 0;
-  std::uint16_t status = load_result::bad_file;
-
   const lib::StackSpace scratch(scratch_size);
   const near_ptr at = scratch.address();
-  do {
-    if (lib::file_read(handle, at, sizeof(GifHeader)) != 0) break;
-    const GifHeader& header = lib::near_ref<GifHeader>(at);
-    // Only the signature is checked (version_not_examined).
-    if (header.signature[0] != 'G' || header.signature[1] != 'I' || header.signature[2] != 'F')
-      break;
-    // Of the screen only its colour map is used (screen_not_used).
-    const std::uint8_t screen_flags = header.flags;
-    if (screen_flags & gif_flags::colour_map)
-      palette = gif_read_colour_map(screen_flags & gif_flags::map_size, handle, palette);
+  if (lib::file_read(handle, at, sizeof(GifHeader)) != 0) return load.fail(LoadStatus::bad_file);
+  // Only the signature is checked (version_not_examined).
+  if (!is_gif(lib::near_span(at, sizeof(GifHeader)))) return load.fail(LoadStatus::bad_file);
+  // Of the screen only its colour map is used (screen_not_used).
+  const std::uint8_t screen_flags = lib::near_ref<GifHeader>(at).flags;
+  if (screen_flags & gif_flags::colour_map)
+    load.palette = gif_read_colour_map(screen_flags & gif_flags::map_size, handle, load.palette);
 
-    if (!find_image_mark(handle, at)) break;
+  if (!find_image_mark(handle, at)) return load.fail(LoadStatus::bad_file);
+  if (lib::file_read(handle, at, sizeof(GifImageDescriptor)) != 0) {
+    return load.fail(LoadStatus::bad_file);
+  }
+  const GifImageDescriptor& d = lib::near_ref<GifImageDescriptor>(at);
+  const std::uint16_t width = d.width;
+  const std::uint16_t height = d.height;
+  const std::uint8_t flags = d.flags;
+  if (flags & gif_flags::colour_map)
+    load.palette = gif_read_colour_map(flags & gif_flags::map_size, handle, load.palette);
+  // An image without pixels is no picture, and is refused as one.
+  if (width == 0 || height == 0) return load.fail(LoadStatus::no_pixels);
 
-    if (lib::file_read(handle, at, sizeof(GifImageDescriptor)) != 0) break;
-    const GifImageDescriptor& d = lib::near_ref<GifImageDescriptor>(at);
-    const std::uint16_t width = d.width;
-    const std::uint16_t height = d.height;
-    const std::uint8_t flags = d.flags;
-    if (flags & gif_flags::colour_map)
-      palette = gif_read_colour_map(flags & gif_flags::map_size, handle, palette);
-    // An image without pixels is no picture, and is refused as one.
-    if (width == 0 || height == 0) {
-      status = load_result::no_pixels;
-      break;
-    }
+  load.picture = lib::picture_create(width, height, 8, 0);
+  if (load.picture == 0) return load.fail(LoadStatus::no_picture);
+  // A record sized from a wrapped row count would be smaller than the image.
+  if (!planes_hold(lib::picture_at(load.picture), plane_bytes(width, height, 8))) {
+    return load.fail(LoadStatus::no_picture);
+  }
+  load.give_palette_to_picture();
 
-    picture = lib::picture_create(width, height, 8, 0);
-    status = load_result::no_picture;
-    if (picture == 0) break;
-    // A record sized from a wrapped row count would be smaller than the image.
-    if (!planes_hold(lib::picture_at(picture), plane_bytes(width, height, 8))) break;
-    lib::picture_at(picture).palette_info = palette;
-    palette = 0;
-
-    const int result = gif_decode_image(handle, picture, width, height,
-                                        (flags & gif_flags::interlaced) != 0, gif_colour_offset());
-    if (result != gif_result::ok) {
-      status = static_cast<std::uint16_t>(result);
-      break;
-    }
-    readers_data.bss().gif.more_images = another_image_follows(handle, at) ? 1 : 0;
-    return picture;
-  } while (false);
-
-  lib::near_release(palette);
-  lib::picture_free(picture);
-  load_status() = status;
-  return load_failed;
+  const GifDecoded decoded =
+      gif_decode_image(handle, load.picture, width, height, (flags & gif_flags::interlaced) != 0,
+                       gif_colour_offset());
+  if (decoded.result != GifResult::ok) return load.fail(load_status_for(decoded.result));
+  const bool more_images = another_image_follows(handle, at);
+  return load.loaded({.rows_missing = decoded.rows_missing, .more_images = more_images});
 }
 
 }  // namespace readers

@@ -18,9 +18,7 @@ struct GifState {
   // bytes it read beyond it, else the bytes of the current sub-block still unread.
   std::uint8_t data_ended;
   lib::Le16 data_left;
-  // 1 when another image follows the one that was loaded (only the first is converted).
-  std::uint8_t more_images;
 };
-static_assert(sizeof(GifState) == 5);
+static_assert(sizeof(GifState) == 4);
 
 }  // namespace readers

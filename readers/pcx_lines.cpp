@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "formats/pcx_layout.h"
-#include "platform/machine.h"
+#include "readers/quirk.h"
 
 #ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
@@ -17,6 +17,21 @@ namespace readers {
 using namespace formats;
 namespace {
 
+// Quirk: some writers let a run cross a line end; cutting it keeps every line one stream
+// of its own length.
+//
+// The bytes a run of `count` gives where `room` bytes of its line are left.
+constexpr std::uint32_t run_cut_at_line_end(std::uint32_t count, std::uint32_t room) {
+  return std::min(count, room);
+}
+
+// Quirk: a run of count 0 gives nothing and takes its value byte, as every decoder of
+// the format does.
+//
+// A run header of count 0: both forms store its run as copies of its value and move on
+// by nothing.
+[[maybe_unused]] constexpr Quirk run_of_zero{};
+
 // Whether any of the 8 bytes of w is a run header (its two top bits set): the lowest
 // such byte's bit 7 is the lowest bit set.
 constexpr std::uint64_t run_headers(std::uint64_t w) {
@@ -25,7 +40,7 @@ constexpr std::uint64_t run_headers(std::uint64_t w) {
 
 #ifdef PLATFORM_X86_FORMS
 
-// The block form. Where a byte lies in the token structure does not depend on the
+// The SSSE3 form. Where a byte lies in the token structure does not depend on the
 // line: a run cut at a line's end still takes its header and value. So the window is
 // taken 16 bytes at a time at fixed steps, and each block's run headers follow from
 // its bytes of 0xC0 and above and one bit from the block before (whether its byte 0
@@ -69,15 +84,66 @@ __attribute__((target("ssse3"))) inline std::uint32_t count_at(__m128i x, __m128
   return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_shuffle_epi8(x, at))) & pcx_count_mask;
 }
 
+// The run headers of a block, given its bytes of 0xC0 and above (`high`, one bit per
+// byte) and whether its byte 0 is the value of the last header of the block before
+// (`value_first`): in a stretch of such bytes that starts a token, the first, third,
+// fifth... are headers.
+constexpr std::uint32_t block_headers(std::uint32_t high, std::uint32_t value_first) {
+  constexpr std::uint32_t even = 0x5555, odd = 0xAAAA;
+  const std::uint32_t m = high & ~value_first;
+  const std::uint32_t starts = m & ~(m << 1);
+  // Adding a stretch's first bit clears the stretch: what stays set of m is the
+  // stretches that start at an odd position.
+  const std::uint32_t odd_stretches = (m + (starts & even)) & m;
+  return ((m & ~odd_stretches) & even) | (odd_stretches & odd);
+}
+static_assert(block_headers(0b0111, 0) == 0b0101);  // header, value, header (its value next)
+static_assert(block_headers(0b0111, 1) == 0b0010);  // byte 0 a value: header, value
+static_assert(block_headers(0b1101, 0) == 0b0101);  // header, low value; header, high value
+
+// A block that the packing without a branch does not store (more than one run stored as
+// copies, a long run, or too near the line's end), run by run from `at`: the stretches
+// of literals and runs of one between the runs packed, each run stored as 16 or 64
+// copies. False when the portable loop must go on from `pos`: at a run too near the
+// line's end to store, or after a run when the next packing could store past the line.
+__attribute__((target("ssse3,popcnt"))) inline bool store_run_by_run(
+    __m128i x, __m128i after, std::uint32_t keep, std::uint32_t runs, std::uint8_t* line,
+    std::uint32_t length, std::uint32_t base, std::uint32_t& at, std::uint32_t& pos) {
+  std::uint32_t from = 0;  // the first bit of the stretch not yet packed
+  while (runs != 0) {
+    const auto q = static_cast<std::uint32_t>(std::countr_zero(runs));
+    at += pack(x, keep & ((1u << q) - 1) & ~((1u << from) - 1), line + at);
+    const __m128i at_q = _mm_set1_epi8(static_cast<char>(q));
+    const std::uint32_t n = count_at(x, at_q);
+    const __m128i copies = _mm_shuffle_epi8(after, at_q);
+    if (n <= 16 && at + 16 <= length) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), copies);
+    } else if (at + 64 <= length) {
+      for (std::uint32_t k = 0; k < 64; k += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + k), copies);
+    } else {
+      pos = base + q;
+      return false;
+    }
+    at += n;
+    from = q + 2;
+    runs &= runs - 1;
+    if (at + 16 > length) {
+      pos = base + from;
+      return false;
+    }
+  }
+  if (from < 16) at += pack(x, keep & ~((1u << from) - 1), line + at);
+  return true;
+}
+
 // Decodes whole tokens from `pos` (a token's first byte) into the line at `out`
 // while a block has 32 bytes of window from its start and the line room for the
 // widest store; leaves `pos` at the first token not decoded and `out` after the
-// bytes given. The plain loop decodes the rest of the line and any run it stops at.
-__attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* window,
-                                                           std::uint32_t available,
-                                                           std::uint8_t* line, std::uint32_t length,
-                                                           std::uint32_t& pos, std::uint32_t& out) {
-  constexpr std::uint32_t even = 0x5555, odd = 0xAAAA;
+// bytes given. The portable loop decodes the rest of the line and any run it stops at.
+__attribute__((target("ssse3,popcnt"))) void decode_blocks_ssse3(
+    const std::uint8_t* window, std::uint32_t available, std::uint8_t* line, std::uint32_t length,
+    std::uint32_t& pos, std::uint32_t& out) {
   const __m128i lowest_header = _mm_set1_epi8(static_cast<char>(pcx_run_mark));
   const __m128i run_of_one = _mm_set1_epi8(static_cast<char>(pcx_run_mark | 1));
   std::uint32_t base = pos, at = out;
@@ -92,12 +158,7 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
     const auto high = static_cast<std::uint32_t>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, lowest_header), x)));
     const auto ones = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, run_of_one)));
-    const std::uint32_t m = high & ~value_first;
-    const std::uint32_t starts = m & ~(m << 1);
-    // Adding a stretch's first bit clears the stretch: what stays set of m is the
-    // stretches that start at an odd position.
-    const std::uint32_t odd_stretches = (m + (starts & even)) & m;
-    const std::uint32_t headers = ((m & ~odd_stretches) & even) | (odd_stretches & odd);
+    const std::uint32_t headers = block_headers(high, value_first);
     std::uint32_t runs = headers & ~ones;  // headers of runs stored as copies
     const std::uint32_t keep = ~(headers | (runs << 1) | stored_first) & 0xFFFF;
     // Most blocks have at most one such run, a short one, and lie far enough from
@@ -115,34 +176,9 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
       _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), _mm_shuffle_epi8(after, at_first));
       at += first_count;
       at += pack(x, keep & ~((1u << (first + 2)) - 1), line + at);
-    } else {
-      std::uint32_t from = 0;  // the first bit of the stretch not yet packed
-      while (runs != 0) {
-        const auto q = static_cast<std::uint32_t>(std::countr_zero(runs));
-        at += pack(x, keep & ((1u << q) - 1) & ~((1u << from) - 1), line + at);
-        const __m128i at_q = _mm_set1_epi8(static_cast<char>(q));
-        const std::uint32_t n = count_at(x, at_q);
-        const __m128i copies = _mm_shuffle_epi8(after, at_q);
-        if (n <= 16 && at + 16 <= length) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at), copies);
-        } else if (at + 64 <= length) {
-          for (std::uint32_t k = 0; k < 64; k += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(line + at + k), copies);
-        } else {  // too near the line's end: the plain loop goes on from this run
-          pos = base + q;
-          out = at;
-          return;
-        }
-        at += n;
-        from = q + 2;
-        runs &= runs - 1;
-        if (at + 16 > length) {  // the next packing could store past the line
-          pos = base + from;
-          out = at;
-          return;
-        }
-      }
-      if (from < 16) at += pack(x, keep & ~((1u << from) - 1), line + at);
+    } else if (!store_run_by_run(x, after, keep, runs, line, length, base, at, pos)) {
+      out = at;
+      return;
     }
     value_first = headers >> 15;
     stored_first = (headers & ~ones) >> 15;
@@ -154,30 +190,28 @@ __attribute__((target("ssse3,popcnt"))) void decode_blocks(const std::uint8_t* w
   out = at;
 }
 
-#else
-
-// No host of this build has the block form's instructions, so no forms record names
-// it; called all the same, it leaves every byte to the plain loop.
-void decode_blocks(const std::uint8_t*, std::uint32_t, std::uint8_t*, std::uint32_t, std::uint32_t&,
-                   std::uint32_t&) {}
-
 #endif
 
-// Literal bytes are taken 8 at a time while none of them is a run header, and a run
-// is stored as 64 bytes where the line has room: what lands past the literals or the
-// run is overwritten by the bytes that follow, since every line is decoded in full
-// (or its rest cleared) before it is copied out. The block form goes first each time
-// round and leaves to this loop what it cannot store (the line's last bytes, a run
-// that reaches past them).
-template <bool blocks>
+// The portable loop, plain C++: literal bytes are taken 8 at a time, as one 64-bit word,
+// while none of them is a run header, and a run is stored as 64 bytes where the line
+// has room: what lands past the literals or the run is overwritten by the bytes that
+// follow, since every line is decoded in full (or its rest cleared) before it is copied
+// out. The word's first byte is its lowest (the host is little-endian, as the emulated
+// PC's memory requires). In the SSSE3 form the blocks go first each time round and leave
+// to this loop what they cannot store (the line's last bytes, a run that reaches past
+// them).
+static_assert(std::endian::native == std::endian::little);
+template <bool ssse3>
 PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                     std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   std::uint32_t pos = 0, out = 0;
   while (out < length && pos < available) {
-    if constexpr (blocks) {
-      decode_blocks(window, available, line, length, pos, out);
+#ifdef PLATFORM_X86_FORMS
+    if constexpr (ssse3) {
+      decode_blocks_ssse3(window, available, line, length, pos, out);
       if (out == length) break;
     }
+#endif
     while (pos + 8 <= available && out + 8 <= length) {
       std::uint64_t w;
       std::memcpy(&w, window + pos, 8);
@@ -201,7 +235,7 @@ PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool wi
     }
     if (pos == available) break;  // a run header without its value
     const std::uint8_t value = window[pos++];
-    const std::uint32_t n = std::min<std::uint32_t>(b & pcx_count_mask, length - out);
+    const std::uint32_t n = run_cut_at_line_end(b & pcx_count_mask, length - out);
     if (n <= 8 && out + 8 <= length) {  // most runs are short: one 8-byte store
       const std::uint64_t splat = value * 0x0101'0101'0101'0101u;
       std::memcpy(line + out, &splat, 8);
@@ -223,25 +257,35 @@ PcxLine decode_line(const std::uint8_t* window, std::uint32_t available, bool wi
   return PcxLine::decoded;
 }
 
-}  // namespace
-
 PcxLine decode_pcx_line_portable(const std::uint8_t* window, std::uint32_t available,
                                  bool window_full, std::uint8_t* line, std::uint32_t length,
                                  std::uint32_t& consumed) {
   return decode_line<false>(window, available, window_full, line, length, consumed);
 }
 
-PcxLine decode_pcx_line_blocks(const std::uint8_t* window, std::uint32_t available,
-                               bool window_full, std::uint8_t* line, std::uint32_t length,
-                               std::uint32_t& consumed) {
+#ifdef PLATFORM_X86_FORMS
+PcxLine decode_pcx_line_ssse3(const std::uint8_t* window, std::uint32_t available, bool window_full,
+                              std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
   return decode_line<true>(window, available, window_full, line, length, consumed);
 }
+#endif
+
+constexpr platform::Form<PcxLineForm> pcx_line_forms[] = {
+#ifdef PLATFORM_X86_FORMS
+    {"SSSE3 and POPCNT, 16 bytes at a time",
+     {.ssse3 = true, .popcnt = true},
+     decode_pcx_line_ssse3},
+#endif
+    {"portable", {}, decode_pcx_line_portable},
+};
+
+}  // namespace
+
+const platform::HotLoop<PcxLineForm> pcx_line_decoding{"PCX line decoding", pcx_line_forms};
 
 PcxLine decode_pcx_line(const std::uint8_t* window, std::uint32_t available, bool window_full,
                         std::uint8_t* line, std::uint32_t length, std::uint32_t& consumed) {
-  return platform::forms().pcx_line_blocks
-             ? decode_line<true>(window, available, window_full, line, length, consumed)
-             : decode_line<false>(window, available, window_full, line, length, consumed);
+  return pcx_line_decoding(window, available, window_full, line, length, consumed);
 }
 
 }  // namespace readers

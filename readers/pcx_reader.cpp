@@ -11,8 +11,8 @@
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
 #include "lib/start/stack_space.h"
+#include "readers/load_guard.h"
 #include "readers/pcx_lines.h"
-#include "readers/reader_data.h"
 #include "readers/reader_io.h"
 
 namespace readers {
@@ -53,19 +53,29 @@ std::int64_t read_window(std::uint16_t handle, segment_t block, std::uint32_t of
   return total;
 }
 
+// What the end of a file that may hold a 256-colour palette there gives.
+enum class EndPalette {
+  found,  // the marker and the palette
+  // Quirk: a file without the marker has no palette at its end; its header map is all
+  // there is.
+  end_palette_unmarked,
+  too_short,  // the file cannot hold one behind its header
+  read_failed,
+};
+
 // The last pcx_end_palette_bytes of the file into the palette block (its kind byte
 // and payload), when the file is long enough to hold them behind its header; the file
-// position is then at the end. 1 when they start with the marker, 0 when the file has
-// no such palette, -1 on a DOS error.
-int read_end_palette(std::uint16_t handle, near_ptr block) {
+// position is then at the end.
+EndPalette read_end_palette(std::uint16_t handle, near_ptr block) {
   const std::int64_t end = lib::file_seek(handle, 0, lib::SeekOrigin::end);
-  if (end < 0) return -1;
-  if (end < pcx_data_start + pcx_end_palette_bytes) return 0;
+  if (end < 0) return EndPalette::read_failed;
+  if (end < pcx_data_start + pcx_end_palette_bytes) return EndPalette::too_short;
   if (lib::file_seek(handle, static_cast<std::int32_t>(end - pcx_end_palette_bytes),
                      lib::SeekOrigin::start) < 0)
-    return -1;
-  if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return -1;
-  return lib::near_byte(block) == pcx_end_palette_mark ? 1 : 0;
+    return EndPalette::read_failed;
+  if (lib::file_read(handle, block, pcx_end_palette_bytes) != 0) return EndPalette::read_failed;
+  return lib::near_byte(block) == pcx_end_palette_mark ? EndPalette::found
+                                                       : EndPalette::end_palette_unmarked;
 }
 
 // The palette block for 16 and 256 colours (8 colours take the 16-colour form, their
@@ -73,7 +83,7 @@ int read_end_palette(std::uint16_t handle, near_ptr block) {
 // palette for 256. A version 5 file of one 8-bit plane whose end holds the 256-colour
 // palette gives all of that instead; without the marker before it the header's map
 // stands (end_palette_unmarked), and the version is looked at for nothing else
-// (any_version_byte). `looked` says whether the file's end was read
+// (pcx_detect_max_version). `looked` says whether the file's end was read
 // (the file position moved there), `failed` whether a DOS call failed meanwhile.
 near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8_t bits,
                        std::uint8_t planes, bool& looked, bool& failed) {
@@ -84,10 +94,10 @@ near_ptr build_palette(std::uint16_t handle, const PcxHeader& header, std::uint8
       lib::palette_block_size(sixteen ? lib::palette_kind::rgb16 : lib::palette_kind::rgb256));
   const near_ptr entries = lib::palette_payload(block);
   if (!sixteen && planes == 1 && header.version >= pcx_end_palette_version) {
-    const int found = read_end_palette(handle, block);
+    const EndPalette end = read_end_palette(handle, block);
     looked = true;
-    if (found < 0) failed = true;
-    if (found == 1) {
+    if (end == EndPalette::read_failed) failed = true;
+    if (end == EndPalette::found) {
       lib::set_near_byte(block, lib::palette_kind::rgb256);
       std::uint8_t* to = lib::near_span(entries, lib::rgb256_payload_bytes).data();
       for (int i = 0; i < lib::rgb256_payload_bytes; ++i)
@@ -122,118 +132,137 @@ std::uint32_t decoded_bytes(const std::uint8_t* stream, std::uint32_t n, std::ui
   return made;
 }
 
+// A header's geometry, once its lines can fill a picture's rows.
+struct PcxShape {
+  std::uint8_t bits = 0, planes = 0;
+  std::uint16_t width = 0, height = 0;
+  std::uint32_t bytes_per_line = 0, row_bytes = 0;
+  std::uint32_t length = 0;  // L, one decoded scan line: every plane's part
+};
+
+// Headers whose lines could not fill the picture's rows are refused: no planes, a pixel
+// size the Picture cannot hold, or fewer bytes per plane line than a row of the picture
+// takes. A sound header whose bounds hold no pixel (xmax = xmin - 1, say) is refused as
+// a picture without pixels.
+LoadStatus check_header(const PcxHeader& h, PcxShape& shape) {
+  if (h.manufacturer != pcx_manufacturer || h.encoding != pcx_run_length) {
+    return LoadStatus::bad_file;
+  }
+  shape.bits = h.bits;
+  shape.planes = h.planes;
+  shape.width = static_cast<std::uint16_t>(h.xmax - h.xmin + 1);
+  shape.height = static_cast<std::uint16_t>(h.ymax - h.ymin + 1);
+  shape.bytes_per_line = h.bytes_per_line;
+  shape.row_bytes = plane_row_bytes(shape.width, shape.bits);
+  if (shape.bits == 0 || shape.bits > pcx_max_bits || shape.planes == 0 ||
+      !pcx_plane_line_holds_row(shape.bytes_per_line, shape.row_bytes)) {
+    return LoadStatus::bad_file;
+  }
+  if (shape.width == 0 || shape.height == 0) return LoadStatus::no_pixels;
+  shape.length = shape.planes * shape.bytes_per_line;
+  return LoadStatus::ok;
+}
+
+// Quirk: writers put colours, or a CGA background and palette number, there, and readers
+// disagree on the meaning; the CGA's colours stand, and the user is told.
+//
+// Four colours take no palette from a PCX (build_palette gives none), whatever its
+// header's colour map holds. Whether the first four colours there hold anything.
+bool header_colours_of_four_unused(const PcxHeader& h, const PcxShape& shape) {
+  if (unsigned{shape.bits} * shape.planes != 2) return false;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (h.colour_map[i] != 0) return true;
+  }
+  return false;
+}
+
+// Quirk: cut files are common in old collections; what is there is shown, and the user
+// is told what is missing.
+//
+// The file ended inside this line when the decoder took every byte there was and they
+// give less than a line: it and every line after it are missing (the decoder made them
+// 0).
+bool file_ends_inside_image(const std::uint8_t* window, std::uint32_t consumed,
+                            std::uint32_t available, bool window_full, std::uint32_t length) {
+  return consumed == available && !window_full && decoded_bytes(window, consumed, length) < length;
+}
+
+// Decodes the scan lines into the Picture, the file's top line into its last row, and
+// counts the rows the file did not give whole. The window holds twice one scan line and
+// is refilled with exactly what the previous line took, so each line costs one read
+// whatever its compression. False on a DOS error or a line no window could hold.
+bool read_lines(std::uint16_t handle, const PcxShape& shape, const lib::Picture& picture,
+                segment_t line, segment_t window, std::uint16_t& rows_missing) {
+  const std::uint32_t length = shape.length;
+  const std::uint32_t window_size = 2 * length;
+  std::uint32_t held = 0;
+  for (std::uint32_t i = 0; i < shape.height; ++i) {
+    const std::int64_t got = read_window(handle, window, held, window_size - held);
+    if (got < 0) return false;
+    const auto available = static_cast<std::uint32_t>(held + got);
+    const bool window_full = available == window_size;
+    std::uint8_t* const w = lib::far_row(window, 0, window_size).bytes.data();
+    std::uint8_t* const l = lib::far_row(line, 0, length).bytes.data();
+    std::uint32_t consumed = 0;
+    if (decode_pcx_line(w, available, window_full, l, length, consumed) != PcxLine::decoded) {
+      return false;
+    }
+    if (rows_missing == 0 && file_ends_inside_image(w, consumed, available, window_full, length))
+      rows_missing = static_cast<std::uint16_t>(shape.height - i);
+    held = available - consumed;
+    std::memmove(w, w + consumed, held);
+
+    const std::uint32_t row = shape.height - 1 - i;
+    for (std::uint32_t k = 0; k < shape.planes; ++k) {
+      const lib::FarRow to =
+          lib::far_row(plane_segment(picture, k), row * shape.row_bytes, shape.row_bytes);
+      std::memcpy(to.bytes.data(), l + k * shape.bytes_per_line, shape.row_bytes);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-near_ptr load_pcx(std::uint16_t handle) {
-  load_status() = load_result::ok;
-  rows_missing() = 0;
-  header_colours_unused() = 0;
-  near_ptr palette = 0;
-  near_ptr picture = 0;
-  segment_t line = 0, window = 0;
-  std::uint16_t status = load_result::bad_file;
-
+LoadOutcome load_pcx(std::uint16_t handle) {
+  LoadGuard load;
+  segment_t& line = load.buffer;
+  segment_t& window = load.block;
   const lib::StackSpace header_space(sizeof(PcxHeader));
   const near_ptr at = header_space.address();
-  do {
-    if (lib::file_read(handle, at, pcx_header_read) != 0) break;
-    const PcxHeader& h = lib::near_ref<PcxHeader>(at);
-    if (h.manufacturer != pcx_manufacturer || h.encoding != pcx_run_length) break;
-    const std::uint8_t bits = h.bits;
-    const std::uint8_t planes = h.planes;
-    const auto width = static_cast<std::uint16_t>(h.xmax - h.xmin + 1);
-    const auto height = static_cast<std::uint16_t>(h.ymax - h.ymin + 1);
-    const std::uint32_t bytes_per_line = h.bytes_per_line;
-    const std::uint32_t row_bytes = plane_row_bytes(width, bits);
-    // Headers whose lines could not fill the picture's rows are refused: no planes,
-    // a pixel size the Picture cannot hold, or fewer bytes per plane line than a row
-    // of the picture takes. A sound header whose bounds hold no pixel (xmax = xmin - 1,
-    // say) is refused as a picture without pixels.
-    if (bits == 0 || bits > pcx_max_bits || planes == 0 ||
-        !pcx_plane_line_holds_row(bytes_per_line, row_bytes))
-      break;
-    if (width == 0 || height == 0) {
-      status = load_result::no_pixels;
-      break;
-    }
-    const std::uint32_t length = planes * bytes_per_line;  // L, one decoded scan line
-    // Four colours take no palette from a PCX (build_palette gives none), whatever its
-    // header's colour map holds: paint programs wrote their colours there, CGA-era
-    // writers a background and palette number, and readers disagree on the meaning, so
-    // the CGA's colours stand and the user is told (header_colours_of_four_unused).
-    if (unsigned{bits} * planes == 2)
-      for (unsigned i = 0; i < 12; ++i)
-        if (h.colour_map[i] != 0) header_colours_unused() = 1;
+  if (lib::file_read(handle, at, pcx_header_read) != 0) return load.fail(LoadStatus::bad_file);
+  const PcxHeader& h = lib::near_ref<PcxHeader>(at);
+  PcxShape shape;
+  const LoadStatus checked = check_header(h, shape);
+  if (checked != LoadStatus::ok) return load.fail(checked);
+  const bool header_colours_unused = header_colours_of_four_unused(h, shape);
 
-    bool from_end = false, palette_failed = false;
-    palette = build_palette(handle, h, bits, planes, from_end, palette_failed);
-    if (palette_failed) break;
-    picture = lib::picture_create(width, height, bits, static_cast<std::uint8_t>(planes - 1));
-    status = load_result::no_picture;
-    if (picture == 0) break;
-    if (!planes_hold(lib::picture_at(picture), plane_bytes(width, height, bits))) break;
-    lib::picture_at(picture).palette_info = palette;
-    palette = 0;
-    status = load_result::bad_file;
+  bool from_end = false, palette_failed = false;
+  load.palette = build_palette(handle, h, shape.bits, shape.planes, from_end, palette_failed);
+  if (palette_failed) return load.fail(LoadStatus::bad_file);
+  load.picture = lib::picture_create(shape.width, shape.height, shape.bits,
+                                     static_cast<std::uint8_t>(shape.planes - 1));
+  if (load.picture == 0) return load.fail(LoadStatus::no_picture);
+  if (!planes_hold(lib::picture_at(load.picture),
+                   plane_bytes(shape.width, shape.height, shape.bits))) {
+    return load.fail(LoadStatus::no_picture);
+  }
+  load.give_palette_to_picture();
 
-    line = alloc_buffer(length);
-    window = alloc_buffer(2 * length);
-    // After a look at the file's end the image data are found from the start.
-    if ((from_end ? lib::file_seek(handle, pcx_data_start, lib::SeekOrigin::start)
-                  : lib::file_seek(handle, pcx_data_start - pcx_header_read,
-                                   lib::SeekOrigin::current)) < 0)
-      break;
-
-    // The window holds twice one scan line and is refilled with exactly what the
-    // previous line took, so each line costs one read whatever its compression.
-    const std::uint32_t window_size = 2 * length;
-    std::uint32_t held = 0;
-    bool failed = false;
-    for (std::uint32_t i = 0; i < height; ++i) {
-      const std::int64_t got = read_window(handle, window, held, window_size - held);
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      const auto available = static_cast<std::uint32_t>(held + got);
-      std::uint8_t* const w = lib::far_row(window, 0, window_size).bytes.data();
-      std::uint8_t* const l = lib::far_row(line, 0, length).bytes.data();
-      std::uint32_t consumed = 0;
-      if (decode_pcx_line(w, available, available == window_size, l, length, consumed) !=
-          PcxLine::decoded) {
-        failed = true;
-        break;
-      }
-      // The file ended inside this line when the decoder took every byte there was
-      // and they give less than a line: it and every line after it are missing
-      // (file_ends_inside_image).
-      if (consumed == available && available < window_size && rows_missing() == 0 &&
-          decoded_bytes(w, consumed, length) < length) {
-        rows_missing() = static_cast<std::uint16_t>(height - i);
-      }
-      held = available - consumed;
-      std::memmove(w, w + consumed, held);
-
-      // The file's top line is the last Picture row.
-      const lib::Picture& p = lib::picture_at(picture);
-      const std::uint32_t row = height - 1 - i;
-      for (std::uint32_t k = 0; k < planes; ++k) {
-        const lib::FarRow to = lib::far_row(plane_segment(p, k), row * row_bytes, row_bytes);
-        std::memcpy(to.bytes.data(), l + k * bytes_per_line, row_bytes);
-      }
-    }
-    if (failed) break;
-    lib::far_release(window);
-    lib::far_release(line);
-    return picture;
-  } while (false);
-
-  lib::far_release(window);
-  lib::far_release(line);
-  lib::near_release(palette);
-  lib::picture_free(picture);
-  load_status() = status;
-  return load_failed;
+  line = alloc_buffer(shape.length);
+  window = alloc_buffer(2 * shape.length);
+  // After a look at the file's end the image data are found from the start.
+  if ((from_end ? lib::file_seek(handle, pcx_data_start, lib::SeekOrigin::start)
+                : lib::file_seek(handle, pcx_data_start - pcx_header_read,
+                                 lib::SeekOrigin::current)) < 0) {
+    return load.fail(LoadStatus::bad_file);
+  }
+  std::uint16_t rows_missing = 0;
+  if (!read_lines(handle, shape, lib::picture_at(load.picture), line, window, rows_missing)) {
+    return load.fail(LoadStatus::bad_file);
+  }
+  return load.loaded(
+      {.rows_missing = rows_missing, .header_colours_unused = header_colours_unused});
 }
 
 }  // namespace readers

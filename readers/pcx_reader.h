@@ -6,12 +6,14 @@
 
 #include <cstdint>
 
-#include "lib/start/near_access.h"
+#include "readers/load_outcome.h"
 
 namespace readers {
 
-// A new Picture, or load_failed; sets load_status (0, 1 read or format failure, 3 no
-// memory for the Picture). The caller closes the file.
-lib::near_ptr load_pcx(std::uint16_t handle);
+// A new Picture, or the failure, with load_status 0, 1 (read or format failure), 3 (no
+// memory for the Picture) or 5 (bounds that hold no pixel). A file that ends inside its
+// image gives the rows it holds, the rest 0, and the count of rows missing. The caller
+// closes the file.
+LoadOutcome load_pcx(std::uint16_t handle);
 
 }  // namespace readers

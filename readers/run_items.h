@@ -7,7 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "readers/quirk.h"
+
 namespace readers {
+
+// Quirk: a long run of count 0 changes nothing; refusing the file would lose a good
+// picture.
+//
+// A long run of count 0 is taken as an item of no bytes, which every expander stores as
+// nothing.
+[[maybe_unused]] inline constexpr Quirk long_run_of_zero{};
 
 struct RunItem {
   std::uint8_t value;

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/machine.h"
-
 #ifdef PLATFORM_X86_FORMS
 #include <immintrin.h>
 #endif
@@ -35,8 +33,6 @@ void put_pixels_of_byte(std::uint8_t* out, const std::uint8_t* const* planes, st
   }
 }
 
-}  // namespace
-
 void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                               const std::uint16_t* colours, const std::uint32_t* pairs) {
   const std::uint32_t* spread = pair_spread.of;
@@ -53,7 +49,6 @@ void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* plan
 }
 
 #ifdef PLATFORM_X86_FORMS
-namespace {
 
 // 32 pixels from 4 bytes of each plane. Each plane's bytes are copied to the 8 lanes
 // of their pixels, and a lane keeps the bit of its own pixel (a compare with its bit
@@ -83,8 +78,6 @@ __attribute__((target("avx2"))) void put_32(std::uint8_t* out, const std::uint8_
                       _mm256_permute2x128_si256(first, second, 0x31));
 }
 
-}  // namespace
-
 __attribute__((target("avx2"))) void put_four_planes_avx2(std::uint8_t* out,
                                                           const std::uint8_t* const* planes,
                                                           std::uint32_t n,
@@ -106,22 +99,22 @@ __attribute__((target("avx2"))) void put_four_planes_avx2(std::uint8_t* out,
   put_four_planes_portable(out + 2 * x, rest, n - x, colours, pairs);
 }
 
-#else
-
-// No host of this build has the fast form's instructions, so no forms record names it.
-void put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-                          const std::uint16_t* colours, const std::uint32_t* pairs) {
-  put_four_planes_portable(out, planes, n, colours, pairs);
-}
-
 #endif
+
+constexpr platform::Form<FourPlanesForm> four_plane_forms[] = {
+#ifdef PLATFORM_X86_FORMS
+    {"AVX2, 32 pixels at a time", {.avx2 = true}, put_four_planes_avx2},
+#endif
+    {"portable", {}, put_four_planes_portable},
+};
+
+}  // namespace
+
+const platform::HotLoop<FourPlanesForm> four_plane_rows{"16-colour rows", four_plane_forms};
 
 void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                      const std::uint16_t* colours, const std::uint32_t* pairs) {
-  if (platform::forms().four_planes_avx2)
-    put_four_planes_avx2(out, planes, n, colours, pairs);
-  else
-    put_four_planes_portable(out, planes, n, colours, pairs);
+  four_plane_rows(out, planes, n, colours, pairs);
 }
 
 }  // namespace zorvel

@@ -6,21 +6,23 @@
 
 #include <cstdint>
 
+#include "platform/hot_loop.h"
+
 namespace zorvel {
 
 // n pixels from the first bytes of one row of each plane: `colours` are the 16
 // pixel values, `pairs` the table of colour pairs built from them (entry lo + 16 x hi
-// holds colour lo, then colour hi, as the two pixels lie in the file). The run's
-// forms record (platform::forms) chooses between the two forms below.
+// holds colour lo, then colour hi, as the two pixels lie in the file). Runs the run's
+// form of four_plane_rows.
 void put_four_planes(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
                      const std::uint16_t* colours, const std::uint32_t* pairs);
 
-// The portable form: a plane byte at a time through the table of pairs.
-void put_four_planes_portable(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-                              const std::uint16_t* colours, const std::uint32_t* pairs);
-// The fast form: 32 pixels at a time through byte shuffles. Only for a host whose
-// forms name it (platform::Forms::four_planes_avx2).
-void put_four_planes_avx2(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
-                          const std::uint16_t* colours, const std::uint32_t* pairs);
+using FourPlanesForm = void(std::uint8_t* out, const std::uint8_t* const* planes, std::uint32_t n,
+                            const std::uint16_t* colours, const std::uint32_t* pairs);
+
+// The forms of put_four_planes, which give the same bytes:
+//   "AVX2, 32 pixels at a time": byte shuffles, the portable form for the last pixels;
+//   "portable": plain C++, a plane byte (8 pixels) at a time through the table of pairs.
+extern const platform::HotLoop<FourPlanesForm> four_plane_rows;
 
 }  // namespace zorvel

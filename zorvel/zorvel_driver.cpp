@@ -54,19 +54,19 @@ near_ptr file_name_part(near_ptr name) {
   lib::program_exit(1);
 }
 
-[[noreturn]] void refuse_load(near_ptr name) {
+[[noreturn]] void refuse_load(near_ptr name, readers::LoadStatus status) {
   ZorvelText why = ZorvelText::load_other;
-  switch (readers::load_status()) {
-    case readers::load_result::bad_file:
+  switch (status) {
+    case readers::LoadStatus::bad_file:
       why = ZorvelText::load_bad_file;
       break;
-    case readers::load_result::no_picture:
+    case readers::LoadStatus::no_picture:
       why = ZorvelText::load_no_memory;
       break;
-    case readers::load_result::no_data_buffer:
+    case readers::LoadStatus::no_data_buffer:
       why = ZorvelText::load_no_data_buffer;
       break;
-    case readers::load_result::no_pixels:
+    case readers::LoadStatus::no_pixels:
       why = ZorvelText::no_pixels;
       break;
     default:
@@ -127,13 +127,13 @@ near_ptr file_name_part(near_ptr name) {
 
 // What the PC printed nothing about but a user should know: a file whose picture data
 // end early, and a GIF of several images, of which only the first is converted.
-void note_what_was_left_out(near_ptr source, near_ptr picture) {
+void note_what_was_left_out(near_ptr source, const readers::LoadOutcome& loaded) {
   std::string name = "'";
   name += lib::host_text(source);
   name += '\'';
-  const std::uint32_t missing = readers::rows_missing();
+  const std::uint32_t missing = loaded.rows_missing;
   if (missing != 0) {
-    const std::uint32_t height = lib::picture_at(picture).height;
+    const std::uint32_t height = lib::picture_at(loaded.picture).height;
     std::string line = name;
     line += ": the picture data end early: ";
     line += std::to_string(missing);
@@ -143,9 +143,9 @@ void note_what_was_left_out(near_ptr source, near_ptr picture) {
     line += " not complete; what is missing shows colour 0";
     lib::note(line);
   }
-  if (readers::readers_data.bss().gif.more_images != 0)
+  if (loaded.more_images)
     lib::note(name + " holds more than one image: only the first is converted");
-  if (readers::header_colours_unused() != 0)
+  if (loaded.header_colours_unused)
     lib::note(name +
               ": a 4-colour PCX is shown in the CGA's colours (palette 2 on black); the "
               "colours its header holds are not used");
@@ -159,9 +159,10 @@ void convert_source(near_ptr name) {
     lib::file_close(input);
     name_too_long(name);
   }
-  near_ptr picture = readers::load_picture(input);
+  const readers::LoadOutcome loaded = readers::load_picture(input);
   lib::file_close(input);
-  if (picture == readers::load_failed) refuse_load(source);
+  if (!loaded.loaded()) refuse_load(source, loaded.status);
+  near_ptr picture = loaded.picture;
   {
     const lib::Picture& p = lib::picture_at(picture);
     if (!has_colouring(p.bits, p.extra_planes)) refuse_colouring(source, picture);
@@ -175,7 +176,7 @@ void convert_source(near_ptr name) {
       lib::program_exit(1);
     }
   }
-  note_what_was_left_out(source, picture);
+  note_what_was_left_out(source, loaded);
 
   const std::uint16_t handle = lib::file_open(output, "wb");
   if (handle == 0) {

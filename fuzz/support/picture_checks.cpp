@@ -25,18 +25,27 @@ void expect_free_memory(const char* where, const FreeMemory& before, bool near_t
                     " paragraphs");
 }
 
-void check_loaded(lib::near_ptr p) {
+void check_loaded(const readers::LoadOutcome& loaded) {
+  using readers::LoadStatus;
   const std::uint16_t status = readers::load_status();
-  if (p == readers::load_failed) {
-    if (status != readers::load_result::bad_file && status != readers::load_result::no_picture &&
-        status != readers::load_result::no_data_buffer && status != readers::load_result::no_pixels)
+  if (status != static_cast<std::uint16_t>(loaded.status))
+    fail("after a load", "load_status " + std::to_string(status) + ", the outcome's " +
+                             std::to_string(static_cast<unsigned>(loaded.status)));
+  if (!loaded.loaded()) {
+    if (loaded.status != LoadStatus::bad_file && loaded.status != LoadStatus::no_picture &&
+        loaded.status != LoadStatus::no_data_buffer && loaded.status != LoadStatus::no_pixels)
       fail("after a failed load", "load_status " + std::to_string(status));
+    if (loaded.rows_missing != 0 || loaded.more_images || loaded.header_colours_unused)
+      fail("after a failed load", "a fact of a picture reported");
     check_now("after a failed load");
     return;
   }
-  if (status != readers::load_result::ok)
+  if (loaded.status != LoadStatus::ok)
     fail("after a load", "a picture with load_status " + std::to_string(status));
-  const lib::Picture& picture = lib::picture_at(p);
+  const lib::Picture& picture = lib::picture_at(loaded.picture);
+  if (loaded.rows_missing > picture.height)
+    fail("after a load", std::to_string(loaded.rows_missing) + " rows missing of " +
+                             std::to_string(picture.height));
   const lib::segment_t block = picture.data_seg;
   const unsigned planes = picture.extra_planes + 1u;
   const unsigned bits = picture.bits;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/start/data_segment.h"
+#include "readers/load_outcome.h"
 
 namespace fuzz_pc {
 
@@ -21,9 +22,10 @@ FreeMemory free_memory();
 // table stays until the next mode is selected).
 void expect_free_memory(const char* where, const FreeMemory& before, bool near_too = true);
 
-// After load_picture (or any reader): a failure has a failure status and left the
-// memory checks holding; a picture has status 0, planes inside its far block, a
-// palette block on the near heap if any, and the checks hold with its block held.
-void check_loaded(lib::near_ptr picture);
+// After load_picture (or any reader): the outcome and load_status agree; a failure has
+// a failure status and left the memory checks holding; a picture has status 0, planes
+// inside its far block, a palette block on the near heap if any, no more rows missing
+// than it has, and the checks hold with its block held.
+void check_loaded(const readers::LoadOutcome& loaded);
 
 }  // namespace fuzz_pc

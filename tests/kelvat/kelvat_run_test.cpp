@@ -210,7 +210,7 @@ TEST(KelvatRun, SwitchesPlaceTheChosenColours) {
     ASSERT_EQ(reader.run([&] {
       test_pc::NearString name("s.pic");
       const std::uint16_t h = lib::file_open(name, "rb");
-      const lib::near_ptr p = readers::load_vendal(h);
+      const lib::near_ptr p = readers::load_vendal(h).picture;
       ASSERT_NE(p, readers::load_failed);
       const lib::Picture pic = lib::picture_at(p);
       for (unsigned x = 0; x < 300; ++x) {

@@ -43,7 +43,7 @@ ReadBack read_back(const std::string& file) {
   EXPECT_EQ(pc.run([&] {
     test_pc::NearString name("x.pic");
     const std::uint16_t h = lib::file_open(name, "rb");
-    const lib::near_ptr p = readers::load_vendal(h);
+    const lib::near_ptr p = readers::load_vendal(h).picture;
     ASSERT_NE(p, readers::load_failed);
     const lib::Picture pic = lib::picture_at(p);
     out.width = pic.width;

@@ -3,12 +3,17 @@
 #include "platform/directory_listings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "lib/files/dos_services.h"
 #include "lib/files/transfers.h"
@@ -93,6 +98,104 @@ TEST(DirectoryListings, MissesAfterOurOwnCreatesNeedNoNewListing) {
     ASSERT_EQ(listings.first_match(dir.path(), out, out), "src" + std::to_string(i) + ".tga");
   }
   EXPECT_EQ(listings.listings_read(), 1u);
+}
+
+// The outputs of a second run replace the first run's: each is written under a
+// temporary name and renamed over the earlier file of the same spelling, which
+// leaves the listing as it was.
+TEST(DirectoryListings, OutputsRenamedOverEarlierOnesNeedNoNewListing) {
+  test_pc::TempDir dir;
+  if (!hn::DirectoryListings::can_keep(dir.path()))
+    GTEST_SKIP() << dir.path() << " is on a file system whose listings are not kept";
+  for (int i = 0; i < 50; ++i) dir.write("src" + std::to_string(i) + ".tga", "old");
+  hn::DirectoryListings listings(0);
+  for (int i = 0; i < 50; ++i) {
+    const std::string out = "SRC" + std::to_string(i) + ".TGA";
+    const std::string host = "src" + std::to_string(i) + ".tga";
+    ASSERT_EQ(listings.first_match(dir.path(), out, out), host);
+    dir.write("." + host + ".tmp", "new");
+    fs::rename(dir.file("." + host + ".tmp"), dir.file(host));
+    ASSERT_EQ(listings.first_match(dir.path(), out, out), host);
+    ASSERT_EQ(listings.first_match(dir.path(), "." + host + ".TMP", "." + host + ".TMP"),
+              std::nullopt);
+  }
+  EXPECT_EQ(listings.listings_read(), 1u);
+}
+
+// A directory named through a link: the folders on its way are watched only as the
+// name spells them, so a change behind the link (here the folder above the listed one
+// replaced) is told by asking where the name leads, every time.
+TEST(DirectoryListings, ADirectoryNamedThroughALinkIsFollowedEveryTime) {
+  test_pc::TempDir dir;
+  if (!hn::DirectoryListings::can_keep(dir.path()))
+    GTEST_SKIP() << dir.path() << " is on a file system whose listings are not kept";
+  fs::create_directories(dir.file("real/deep/Pics"));
+  touch(dir.file("real/deep/Pics/Old.gif"));
+  fs::create_directory_symlink("real/deep/Pics", dir.file("link"));
+  const std::string via = dir.file("link");
+  hn::DirectoryListings listings(0);
+  EXPECT_EQ(listings.first_match(via, "OLD.GIF", "OLD.GIF"), "Old.gif");
+  // Neither the listed folder nor anything the name spells changes: only the folder
+  // two above the listed one, behind the link.
+  fs::rename(dir.file("real/deep"), dir.file("real/deep.old"));
+  fs::create_directories(dir.file("real/deep/Pics"));
+  touch(dir.file("real/deep/Pics/New.gif"));
+  EXPECT_EQ(listings.first_match(via, "OLD.GIF", "OLD.GIF"), std::nullopt);
+  EXPECT_EQ(listings.first_match(via, "NEW.GIF", "NEW.GIF"), "New.gif");
+  // And a folder on the way as spelled, replaced above a plain name.
+  const std::string plain = dir.file("real/deep/Pics");
+  EXPECT_EQ(listings.first_match(plain, "NEW.GIF", "NEW.GIF"), "New.gif");
+  fs::rename(dir.file("real"), dir.file("real.old"));
+  fs::create_directories(plain);
+  EXPECT_EQ(listings.first_match(plain, "NEW.GIF", "NEW.GIF"), std::nullopt);
+}
+
+std::set<pid_t> children_of(pid_t parent) {
+  std::set<pid_t> out;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the command may hold blanks and brackets.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) out.insert(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// Retiring the watches waits for the host (a grace period, milliseconds on a busy
+// machine) whoever closes the last descriptor of the instance. The listings hand it to
+// a child process, which holds that descriptor alone and waits for this one to end.
+TEST(DirectoryListings, WatchesAreRetiredByAChildHoldingNothingElse) {
+  test_pc::TempDir dir;
+  if (!hn::DirectoryListings::can_keep(dir.path()))
+    GTEST_SKIP() << dir.path() << " is on a file system whose listings are not kept";
+  const std::set<pid_t> before = children_of(::getpid());
+  {
+    hn::DirectoryListings listings(0);
+    ASSERT_EQ(listings.first_match(dir.path(), "X", "X"), std::nullopt);
+  }
+  std::set<pid_t> added;
+  for (const pid_t child : children_of(::getpid()))
+    if (!before.contains(child)) added.insert(child);
+  ASSERT_EQ(added.size(), 1u);
+  const fs::path fds = fs::path("/proc") / std::to_string(*added.begin()) / "fd";
+  std::vector<std::string> held;
+  for (int tries = 0; tries < 200; ++tries) {  // the child closes the rest as it starts
+    held.clear();
+    for (const auto& e : fs::directory_iterator(fds)) held.push_back(fs::read_symlink(e.path()));
+    if (held.size() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0], "anon_inode:inotify");
 }
 
 // A directory is watched only once reading it afresh has cost more than a watch: a

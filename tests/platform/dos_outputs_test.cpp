@@ -54,6 +54,15 @@ bool remove(const std::string& name) {
   return !call(platform::DosFunction::remove, 0, text).carry;
 }
 
+// A whole output written through DOS in one run: created, written, closed.
+void write_through_dos(test_pc::TestPc& pc, const std::string& name, const std::string& bytes) {
+  pc.run([&] {
+    const std::uint16_t h = create(name);
+    write(h, bytes);
+    EXPECT_TRUE(close(h));
+  });
+}
+
 // The names in the folder other than the ones given.
 std::vector<std::string> others(const test_pc::TempDir& dir,
                                 const std::vector<std::string>& known) {
@@ -122,11 +131,7 @@ TEST(DosOutputs, TheReplacedFileKeepsItsPermissionBits) {
     test_pc::TestPc pc;
     pc.dir.write("a.tga", "earlier");
     ASSERT_EQ(::chmod(pc.dir.file("a.tga").c_str(), mode), 0);
-    pc.run([&] {
-      const std::uint16_t h = create("a.tga");
-      write(h, "new");
-      EXPECT_TRUE(close(h));
-    });
+    write_through_dos(pc, "a.tga", "new");
     struct stat st {};
     ASSERT_EQ(::stat(pc.dir.file("a.tga").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777u, mode);
@@ -138,11 +143,7 @@ TEST(DosOutputs, TheReplacedFileKeepsItsPermissionBits) {
 TEST(DosOutputs, ANewFileGetsTheBitsTheMaskLeaves) {
   const mode_t mask = ::umask(027);
   test_pc::TestPc pc;
-  pc.run([&] {
-    const std::uint16_t h = create("a.tga");
-    write(h, "new");
-    EXPECT_TRUE(close(h));
-  });
+  write_through_dos(pc, "a.tga", "new");
   ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat(pc.dir.file("a.tga").c_str(), &st), 0);
@@ -155,11 +156,7 @@ TEST(DosOutputs, TheReplacedFileKeepsItsOwnerWhereTheHostAllows) {
   test_pc::TestPc pc;
   pc.dir.write("a.tga", "earlier");
   ASSERT_EQ(::chown(pc.dir.file("a.tga").c_str(), 65534, 65534), 0);
-  pc.run([&] {
-    const std::uint16_t h = create("a.tga");
-    write(h, "new");
-    EXPECT_TRUE(close(h));
-  });
+  write_through_dos(pc, "a.tga", "new");
   struct stat st {};
   ASSERT_EQ(::stat(pc.dir.file("a.tga").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -174,11 +171,7 @@ TEST(DosOutputs, ALinkIsReplacedWhereItPoints) {
   pc.dir.write("keep/real.tga", "earlier");
   fs::create_symlink("keep/real.tga", pc.dir.file("step.tga"));
   fs::create_symlink("step.tga", pc.dir.file("a.tga"));
-  pc.run([&] {
-    const std::uint16_t h = create("a.tga");
-    write(h, "new");
-    EXPECT_TRUE(close(h));
-  });
+  write_through_dos(pc, "a.tga", "new");
   EXPECT_TRUE(fs::is_symlink(pc.dir.file("a.tga")));
   EXPECT_TRUE(fs::is_symlink(pc.dir.file("step.tga")));
   EXPECT_EQ(pc.dir.read("keep/real.tga"), "new");
@@ -207,11 +200,7 @@ TEST(DosOutputs, APlantedTemporaryNameIsNeverOpened) {
   pc.dir.write("a.tga", "earlier");
   const std::string planted = ".a.tga.dos-" + std::to_string(::getpid()) + ".tmp";
   fs::create_symlink(pc.dir.file("victim"), pc.dir.file(planted));
-  pc.run([&] {
-    const std::uint16_t h = create("a.tga");
-    write(h, "new");
-    EXPECT_TRUE(close(h));
-  });
+  write_through_dos(pc, "a.tga", "new");
   EXPECT_EQ(pc.dir.read("victim"), "precious");
   EXPECT_TRUE(fs::is_symlink(pc.dir.file(planted)));
   EXPECT_EQ(pc.dir.read("a.tga"), "new");

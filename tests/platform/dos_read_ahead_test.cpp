@@ -188,6 +188,29 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
 
 // The cases the random walk is there for, spelled out: the end of the file seen by a
 // reader moves when another handle cuts or extends the file.
+// The end of the file met by a read ahead is held as its bytes are: what the file held
+// when they were read. Bytes another process adds afterwards are read once the handle
+// goes back to the host (a seek that leaves what was read ahead, say).
+TEST(DosReadAhead, TheEndMetByAReadAheadIsHeldAsItsBytesAre) {
+  test_pc::TestPc pc;
+  pc.dir.write("f.bin", "0123456789");
+  pc.run([&] {
+    const segment_t buffer = far_buffer();
+    const std::uint16_t reader = open_file("f.bin", 0);
+    ASSERT_EQ(transfer(platform::DosFunction::read, reader, buffer, 4).ax,
+              4);                           // the whole file is read ahead
+    pc.dir.write("f.bin", "0123456789ab");  // grown by someone else
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax, 6);
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax,
+              0);                          // the end, as it was
+    EXPECT_EQ(seek(reader, 2, 0).ax, 12);  // from the host's end
+    EXPECT_EQ(seek(reader, 0, 8).ax, 8);
+    EXPECT_EQ(transfer(platform::DosFunction::read, reader, buffer, 64).ax, 4);
+    EXPECT_EQ(far_bytes(buffer, 4), "89ab");
+    close_file(reader);
+  });
+}
+
 TEST(DosReadAhead, ReaderSeesTheFileAsAnotherHandleLeftIt) {
   test_pc::TestPc pc;
   pc.dir.write("f.bin", pattern(100, 2));

@@ -11,18 +11,22 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "kelvat/convert.h"
 #include "kelvat/kelvat_driver.h"
 #include "lib/files/dir_search.h"
 #include "lib/files/handles.h"
 #include "lib/files/transfers.h"
 #include "lib/memory/far_blocks.h"
 #include "platform/host_notes.h"
+#include "readers/pcx_lines.h"
 #include "samples/sample_gif.h"
 #include "samples/sample_targa.h"
 #include "tests/support/test_pc.h"
+#include "zorvel/four_planes.h"
 #include "zorvel/zorvel_driver.h"
 
 namespace {
@@ -118,7 +122,7 @@ TEST(HostHelp, NamesTheProgramItsSwitchesAndTheQuotedPattern) {
   EXPECT_NE(help.find("  zorvel '*.pic'\n"), std::string::npos);
   EXPECT_NE(help.find("30 words and 127 characters"), std::string::npos);
   EXPECT_EQ(help.find('\r'), std::string::npos);  // a Linux text, unlike the program's
-  EXPECT_EQ(platform::host_version(info, platform::host_forms()), "zorvel 1.0\n");
+  EXPECT_EQ(platform::host_version(info, platform::host_cpu_features()), "zorvel 1.0\n");
 }
 
 // --keep-going is the host's word among the switches: taken off the line wherever it
@@ -145,36 +149,38 @@ TEST(HostWords, KeepGoingAmongTheSwitchesNeverReachesTheProgram) {
   EXPECT_NE(platform::host_help(info).find("  --keep-going  "), std::string::npos);
 }
 
-// --version names the form each of the program's hot loops runs, and only those.
+// The hot loops each program names in --version, in the order of its main.cpp.
+const platform::NamedHotLoop* const zorvel_loops[] = {&readers::pcx_line_decoding,
+                                                      &zorvel::four_plane_rows};
+const platform::NamedHotLoop* const kelvat_loops[] = {&kelvat::convert_table_search};
+
+// --version names the form each of the program's hot loops runs where the CPU offers
+// what it is given, and only those loops.
 TEST(HostVersion, NamesTheFormOfEachHotLoopTheProgramRuns) {
-  using platform::Forms;
+  using platform::CpuFeatures;
   platform::HostInfo zorvel = info;
-  zorvel.forms = platform::uses_pcx_lines | platform::uses_four_planes;
+  zorvel.hot_loops = zorvel_loops;
   platform::HostInfo kelvat = info;
   kelvat.name = "kelvat";
-  kelvat.forms = platform::uses_convert_search;
-  const Forms fast{true, true, true};
-  EXPECT_EQ(platform::host_version(zorvel, Forms{}),
+  kelvat.hot_loops = kelvat_loops;
+  EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{}),
             "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: portable\n");
-  EXPECT_EQ(platform::host_version(zorvel, fast),
+  EXPECT_EQ(platform::host_version(kelvat, CpuFeatures{}),
+            "kelvat 1.0\nconvert table search: portable\n");
+#ifdef PLATFORM_X86_FORMS
+  const CpuFeatures all{.ssse3 = true, .popcnt = true, .avx2 = true};
+  EXPECT_EQ(platform::host_version(zorvel, all),
             "zorvel 1.0\n"
             "PCX line decoding: SSSE3 and POPCNT, 16 bytes at a time\n"
             "16-colour rows: AVX2, 32 pixels at a time\n");
-  EXPECT_EQ(platform::host_version(zorvel, Forms{false, true, false}),
+  EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{.ssse3 = true, .avx2 = true}),
             "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: AVX2, 32 pixels at a time\n");
-  EXPECT_EQ(platform::host_version(kelvat, Forms{}),
-            "kelvat 1.0\nconvert table search: portable\n");
-  EXPECT_EQ(platform::host_version(kelvat, fast),
+  EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{.ssse3 = true, .popcnt = true}),
+            "zorvel 1.0\nPCX line decoding: SSSE3 and POPCNT, 16 bytes at a time\n"
+            "16-colour rows: portable\n");
+  EXPECT_EQ(platform::host_version(kelvat, all),
             "kelvat 1.0\nconvert table search: AVX2, 32 colours at a time\n");
-}
-
-// A machine runs the host's forms unless its profile asks for the portable ones only.
-TEST(HostVersion, TheProfileSwitchGivesThePortableFormsOnly) {
-  platform::Profile profile;
-  profile.portable_forms = false;
-  EXPECT_EQ(std::make_unique<platform::Machine>(profile)->forms(), platform::host_forms());
-  profile.portable_forms = true;
-  EXPECT_EQ(std::make_unique<platform::Machine>(profile)->forms(), platform::Forms{});
+#endif
 }
 
 // The host's refusals that DOS has no word for leave a note naming the file; what
@@ -280,9 +286,10 @@ TEST_P(Programs, HelpAndVersionAloneAnswerOnStandardOutput) {
   EXPECT_EQ(r.err, "");
   r = run(dir, name, "--version");
   EXPECT_EQ(r.exit_code, 0);
-  const unsigned uses = name == "zorvel" ? platform::uses_pcx_lines | platform::uses_four_planes
-                                         : platform::uses_convert_search;
-  EXPECT_EQ(r.out, name + " 1.0\n" + platform::describe_forms(platform::host_forms(), uses));
+  using Loops = std::span<const platform::NamedHotLoop* const>;
+  const Loops loops = name == "zorvel" ? Loops(zorvel_loops) : Loops(kelvat_loops);
+  EXPECT_EQ(r.out,
+            name + " 1.0\n" + platform::describe_hot_loops(loops, platform::host_cpu_features()));
   // Not alone, --help is what it was on the PC: a switch the program does not know.
   const Outcome bare = run(dir, name, "");
   r = run(dir, name, "--help x");

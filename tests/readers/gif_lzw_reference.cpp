@@ -55,7 +55,8 @@ template <bool Plain>
 }
 
 template <bool Plain>
-int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::uint8_t offset) {
+GifResult decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
+                       std::uint8_t offset) {
   std::uint8_t* const base = lib::far_bytes(in.work, 0, sizeof(GifWorkBlock));
   std::uint8_t* const prefix = base + offsetof(GifWorkBlock, prefix);
   std::uint8_t* const suffix = base + offsetof(GifWorkBlock, suffix);
@@ -119,7 +120,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
       pos = in.pos;
       bit = in.bit;
       fast_end = in.fast_end;
-      if (taken == gif_input::read_failed) return gif_result::bad_data;
+      if (taken == gif_input::read_failed) return GifResult::bad_data;
       // Sub-blocks that end without an end code: the image ends where its data do
       // (end_of_data_ends_image); the file itself was complete.
       if (taken == gif_input::data_ended) break;
@@ -158,7 +159,7 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
     // Every entry's prefix is a smaller code, so the walk ends; the stack bound
     // keeps it inside the work block whatever the table holds.
     while (c >= first_free) {
-      if (sp - stack < 2) return gif_result::bad_data;
+      if (sp - stack < 2) return GifResult::bad_data;
       *--sp = suffix[c];
       c = table_prefix(prefix, c);
     }
@@ -182,13 +183,13 @@ int decode_codes(CodeInput& in, std::uint32_t min_size, RowCursor& rows, std::ui
   }
   rows.row = row;
   rows.left = left;
-  return gif_result::ok;
+  return GifResult::ok;
 }
 
 }  // namespace
 
-int decode_codes_plain(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
-                       std::uint8_t offset) {
+GifResult decode_codes_plain(CodeInput& in, std::uint32_t min_size, RowCursor& rows,
+                             std::uint8_t offset) {
   return offset == 0 ? decode_codes<true>(in, min_size, rows, offset)
                      : decode_codes<false>(in, min_size, rows, offset);
 }

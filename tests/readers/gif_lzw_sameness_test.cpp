@@ -39,7 +39,8 @@ struct Case {
 };
 
 struct Outcome {
-  int result = -1;
+  readers::GifResult result{};
+  std::uint16_t rows_missing = 0;
   Bytes picture;  // the whole plane
   std::size_t reads = 0;
   std::vector<std::uint16_t> read_sizes;  // what each read asked for, in order
@@ -50,21 +51,21 @@ struct Outcome {
 // Where the fast outcome's picture may differ from the plain one's: nowhere after a
 // success, in at most 7 consecutive bytes of one row after a failure.
 bool same_outcome(const Outcome& plain, const Outcome& fast, std::uint32_t stride) {
-  if (plain.result != fast.result || plain.read_sizes != fast.read_sizes ||
-      plain.position != fast.position || plain.detail != fast.detail ||
-      plain.picture.size() != fast.picture.size())
+  if (plain.result != fast.result || plain.rows_missing != fast.rows_missing ||
+      plain.read_sizes != fast.read_sizes || plain.position != fast.position ||
+      plain.detail != fast.detail || plain.picture.size() != fast.picture.size())
     return false;
   std::size_t first = 0;
   while (first < plain.picture.size() && plain.picture[first] == fast.picture[first]) ++first;
   if (first == plain.picture.size()) return true;
-  if (plain.result == readers::gif_result::ok) return false;
+  if (plain.result == readers::GifResult::ok) return false;
   std::size_t last = plain.picture.size() - 1;
   while (plain.picture[last] == fast.picture[last]) --last;
   return last - first < 7 && first / stride == last / stride;
 }
 
-using Decoder = int (*)(std::uint16_t, lib::near_ptr, std::uint16_t, std::uint16_t, bool,
-                        std::uint8_t);
+using Decoder = readers::GifDecoded (*)(std::uint16_t, lib::near_ptr, std::uint16_t, std::uint16_t,
+                                        bool, std::uint8_t);
 
 // Runs one decoder on the case's file into a fresh picture whose block first holds
 // a pattern of the seed (what an earlier picture left there).
@@ -79,7 +80,10 @@ Outcome run_decoder(Decoder decoder, const Case& c, lib::near_ptr name, std::uin
 
   const std::uint16_t handle = lib::file_open(name, "rb");
   const std::size_t calls_before = lib::pc().dos_calls().size();
-  o.result = decoder(handle, picture, c.width, c.height, c.interlaced, c.offset);
+  const readers::GifDecoded decoded =
+      decoder(handle, picture, c.width, c.height, c.interlaced, c.offset);
+  o.result = decoded.result;
+  o.rows_missing = decoded.rows_missing;
   o.detail = lib::take_load_detail();
   const auto& calls = lib::pc().dos_calls();
   for (std::size_t i = calls_before; i < calls.size(); ++i)
@@ -219,15 +223,15 @@ TEST(GifLzwSameness, FastDecoderMatchesThePlainOne) {
       ASSERT_TRUE(same_outcome(plain, fast, c.picture_width))
           << "case " << i << ": " << c.width << " x " << c.height
           << (c.interlaced ? " interlaced" : "") << ", offset " << int{c.offset} << ", results "
-          << plain.result << " and " << fast.result << ", reads " << plain.reads << " and "
-          << fast.reads;
-      ++results[plain.result & 3];
+          << static_cast<int>(plain.result) << " and " << static_cast<int>(fast.result)
+          << ", reads " << plain.reads << " and " << fast.reads;
+      ++results[static_cast<int>(plain.result) & 3];
       if (!plain.detail.empty()) ++placed;
     }
   });
   // The streams must reach both ends: whole images and failures.
-  EXPECT_GT(results[readers::gif_result::ok], 300);
-  EXPECT_GT(results[readers::gif_result::bad_data], 300);
+  EXPECT_GT(results[static_cast<int>(readers::GifResult::ok)], 300);
+  EXPECT_GT(results[static_cast<int>(readers::GifResult::bad_data)], 300);
   EXPECT_GT(placed, 100);
 }
 

@@ -28,7 +28,8 @@ using sample_gif::Bytes;
 using sample_gif::CodeWriter;
 
 struct Decoded {
-  int result = -1;
+  readers::GifResult result{};
+  std::uint16_t rows_missing = 0;  // what the decoder counts after a success
   Bytes rows;             // the picture's rows from the top image row down, width bytes each
   std::size_t reads = 0;  // DOS reads on the file
   bool memory_restored = false;
@@ -64,8 +65,10 @@ Decoded decode(const Bytes& data, const DecodeCase& c) {
     const std::uint16_t handle = lib::file_open(name, "rb");
     ASSERT_NE(handle, 0);
     const std::size_t calls_before = lib::pc().dos_calls().size();
-    d.result =
+    const readers::GifDecoded decoded =
         readers::gif_decode_image(handle, picture, c.width, c.height, c.interlaced, c.offset);
+    d.result = decoded.result;
+    d.rows_missing = decoded.rows_missing;
     d.detail = lib::take_load_detail();
     const auto& calls = lib::pc().dos_calls();
     for (std::size_t i = calls_before; i < calls.size(); ++i)
@@ -118,7 +121,7 @@ Bytes noise(std::size_t n, std::uint32_t seed, unsigned colours) {
 TEST(GifLzw, KwKwKAndTheFirstWidthChange) {
   const Bytes codes = hand_codes({{4, 3}, {1, 3}, {6, 3}, {6, 3}, {5, 4}});
   const Decoded d = decode(image_data(2, codes), {5, 1});
-  EXPECT_EQ(d.result, readers::gif_result::ok);
+  EXPECT_EQ(d.result, readers::GifResult::ok);
   EXPECT_EQ(d.rows, (Bytes{1, 1, 1, 1, 1}));
 }
 
@@ -147,7 +150,7 @@ TEST(GifLzw, EncodedImagesComeBack) {
     const Bytes pixels = noise(std::size_t{c.width} * c.height, c.width, c.colours);
     const Decoded d = decode(image_data(c.lzw.min_code_size, sample_gif::lzw_encode(pixels, c.lzw)),
                              {c.width, c.height});
-    EXPECT_EQ(d.result, readers::gif_result::ok);
+    EXPECT_EQ(d.result, readers::GifResult::ok);
     EXPECT_TRUE(d.rows == pixels);
     EXPECT_TRUE(d.memory_restored);
   }
@@ -161,7 +164,7 @@ TEST(GifLzw, SubBlockSizesDoNotMatter) {
   for (std::size_t block : {1, 2, 3, 4, 5, 8, 13, 64, 127, 128, 200, 254, 255}) {
     SCOPED_TRACE(block);
     const Decoded d = decode(image_data(8, codes, block), {320, 200});
-    EXPECT_EQ(d.result, readers::gif_result::ok);
+    EXPECT_EQ(d.result, readers::GifResult::ok);
     EXPECT_TRUE(d.rows == pixels);
   }
 }
@@ -171,7 +174,7 @@ TEST(GifLzw, ReadsInLargePieces) {
   const Bytes pixels = noise(320 * 200, 3, 256);
   const Bytes data = image_data(8, sample_gif::lzw_encode(pixels));
   const Decoded d = decode(data, {320, 200});
-  ASSERT_EQ(d.result, readers::gif_result::ok);
+  ASSERT_EQ(d.result, readers::GifResult::ok);
   // One piece per 8 KB refill, a few smaller ones to fill what the size bytes took.
   EXPECT_LE(d.reads, 1 + 4 * (data.size() / 8000 + 1)) << data.size() << " bytes";
 }
@@ -203,7 +206,7 @@ TEST(GifLzw, RowOrder) {
     for (std::uint8_t k = 0; k <= c.height; ++k) stream.insert(stream.end(), width, k);
     const Decoded d = decode(image_data(4, sample_gif::lzw_encode(stream, {.min_code_size = 4})),
                              {width, c.height, c.interlaced});
-    EXPECT_EQ(d.result, readers::gif_result::ok);
+    EXPECT_EQ(d.result, readers::GifResult::ok);
     Bytes expected;
     for (std::uint8_t v : c.image_row_values) expected.insert(expected.end(), width, v);
     EXPECT_EQ(d.rows, expected);
@@ -216,7 +219,7 @@ TEST(GifLzw, ColourOffsetWrapsModulo256) {
   const Bytes stream{15, 16, 0, 3};
   const Decoded d = decode(image_data(5, sample_gif::lzw_encode(stream, {.min_code_size = 5})),
                            {4, 1, false, 240});
-  EXPECT_EQ(d.result, readers::gif_result::ok);
+  EXPECT_EQ(d.result, readers::GifResult::ok);
   EXPECT_EQ(d.rows, (Bytes{255, 0, 240, 243}));
 }
 
@@ -240,7 +243,7 @@ TEST(GifLzw, MissingPixelsAreColourZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Decoded d = decode(c.data, {4, 3, c.interlaced, 100});
-    EXPECT_EQ(d.result, readers::gif_result::ok);
+    EXPECT_EQ(d.result, readers::GifResult::ok);
     // Interlaced, 3 rows: pass 1 is image row 0, pass 2 has no row, pass 3 is row 2
     // (where the fifth pixel lands), pass 4 row 1.
     const Bytes expected = c.interlaced
@@ -270,7 +273,7 @@ TEST(GifLzw, BadStreamsFail) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Decoded d = decode(c.data, {64, 64});
-    EXPECT_EQ(d.result, readers::gif_result::bad_data);
+    EXPECT_EQ(d.result, readers::GifResult::bad_data);
     EXPECT_TRUE(d.memory_restored);
   }
   // A bad code size is known before any sub-block is read.
@@ -349,7 +352,7 @@ TEST(GifLzw, InvalidCodesSayWhereTheyCame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Decoded d = decode(image_data(c.min_code_size, c.codes), c.image);
-    EXPECT_EQ(d.result, c.detail.empty() ? readers::gif_result::ok : readers::gif_result::bad_data);
+    EXPECT_EQ(d.result, c.detail.empty() ? readers::GifResult::ok : readers::GifResult::bad_data);
     EXPECT_EQ(d.detail, c.detail);
     if (c.detail.empty()) {
       EXPECT_EQ(d.rows, c.rows);
@@ -394,7 +397,7 @@ TEST(GifLzw, CodeFourThousandNinetyFiveAtAFullTable) {
   w.put(5, size);
   const Decoded d =
       decode(image_data(2, w.bytes()), {static_cast<std::uint16_t>(pixels.size()), 1});
-  EXPECT_EQ(d.result, readers::gif_result::ok);
+  EXPECT_EQ(d.result, readers::GifResult::ok);
   EXPECT_EQ(d.detail, "");
   EXPECT_TRUE(d.rows == pixels);
   EXPECT_TRUE(d.memory_restored);
@@ -403,7 +406,7 @@ TEST(GifLzw, CodeFourThousandNinetyFiveAtAFullTable) {
 TEST(GifLzw, NoFarMemoryForTheWorkBlock) {
   const Bytes data = image_data(2, sample_gif::lzw_encode(Bytes{1, 2}, {.min_code_size = 2}));
   const Decoded d = decode(data, {2, 1, false, 0, 100});
-  EXPECT_EQ(d.result, readers::gif_result::no_memory);
+  EXPECT_EQ(d.result, readers::GifResult::no_memory);
   EXPECT_EQ(d.reads, 0u);
   EXPECT_TRUE(d.memory_restored);
 }

@@ -218,7 +218,7 @@ TEST(GifReader, OffsetDoesNotCarryOver) {
     for (const char* name : {"a.gif", "b.gif"}) {
       const test_pc::NearString n(name);
       const std::uint16_t h = lib::file_open(n, "rb");
-      lib::near_ptr p = readers::load_gif(h);
+      lib::near_ptr p = readers::load_gif(h).picture;
       lib::file_close(h);
       ASSERT_NE(p, readers::load_failed);
       const lib::Picture& picture = lib::picture_at(p);

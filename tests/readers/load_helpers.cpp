@@ -1,5 +1,7 @@
 #include "tests/readers/load_helpers.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -34,10 +36,22 @@ Loaded load_bytes(const Bytes& file, const Reader& reader, const LoadOptions& op
 
     const std::uint16_t handle = lib::file_open(name, "rb");
     if (handle == 0) return;
-    lib::near_ptr p = reader(handle);
+    const readers::LoadOutcome outcome = reader(handle);
+    lib::near_ptr p = outcome.picture;
     l.returned = true;
     l.status = readers::load_status();
-    l.failed = p == readers::load_failed;
+    l.failed = !outcome.loaded();
+    l.rows_missing = outcome.rows_missing;
+    l.more_images = outcome.more_images;
+    l.header_colours_unused = outcome.header_colours_unused;
+    // The outcome and the PC program's status tell the same story.
+    EXPECT_EQ(static_cast<std::uint16_t>(outcome.status), l.status);
+    EXPECT_EQ(l.failed, outcome.status != readers::LoadStatus::ok);
+    if (l.failed) {
+      EXPECT_EQ(outcome.rows_missing, 0);
+      EXPECT_FALSE(outcome.more_images);
+      EXPECT_FALSE(outcome.header_colours_unused);
+    }
     if (!l.failed) {
       const lib::Picture& picture = lib::picture_at(p);
       l.width = picture.width;

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "lib/start/data_segment.h"
+#include "readers/load_outcome.h"
 
 namespace reader_test {
 
 using Bytes = std::vector<std::uint8_t>;
-using Reader = std::function<lib::near_ptr(std::uint16_t)>;
+using Reader = std::function<readers::LoadOutcome(std::uint16_t)>;
 
 struct LoadOptions {
   std::uint8_t memory_fill = 0xA5;  // stale RAM must never show in a picture
@@ -27,8 +28,12 @@ struct Loaded {
   int exit_code = -1;
   std::string console;
   bool returned = false;  // the reader came back (no fatal exit)
-  bool failed = false;    // it returned load_failed
+  bool failed = false;    // it handed back no Picture
+  // load_status as the reader left it; the outcome's status is checked against it.
   std::uint16_t status = 0xFFFF;
+  std::uint16_t rows_missing = 0;
+  bool more_images = false;
+  bool header_colours_unused = false;
   std::uint16_t width = 0, height = 0, x_org = 0, y_org = 0, plane_paras = 0;
   std::uint8_t bits = 0, extra_planes = 0;
   std::vector<Bytes> planes;  // each plane's (bits * width + 7) / 8 * height bytes

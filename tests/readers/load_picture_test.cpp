@@ -153,43 +153,77 @@ TEST(LoadPicture, APictureWithoutPixelsIsRefusedAsSuch) {
   const struct {
     const char* what;
     Bytes file;
-    std::uint16_t status;
+    readers::LoadStatus status;
   } cases[] = {
-      {"GIF, image 0 wide", gif_of_size(0, 1), readers::load_result::no_pixels},
-      {"GIF, image 0 high", gif_of_size(1, 0), readers::load_result::no_pixels},
-      {"GIF, 1 x 1 (the neighbour)", gif_of_size(1, 1), readers::load_result::ok},
-      {"PCX, xmax = xmin - 1", pcx_of_size(0, 2), readers::load_result::no_pixels},
-      {"PCX, ymax = ymin - 1", pcx_of_size(4, 0), readers::load_result::no_pixels},
-      {"PCX, 4 x 2 (the neighbour)", pcx_of_size(4, 2), readers::load_result::ok},
-      {"Vendal, width 0", vendal_of_size(0, 2, 0), readers::load_result::no_pixels},
-      {"Vendal, height 0, packed", vendal_of_size(16, 0, 1), readers::load_result::no_pixels},
+      {"GIF, image 0 wide", gif_of_size(0, 1), readers::LoadStatus::no_pixels},
+      {"GIF, image 0 high", gif_of_size(1, 0), readers::LoadStatus::no_pixels},
+      {"GIF, 1 x 1 (the neighbour)", gif_of_size(1, 1), readers::LoadStatus::ok},
+      {"PCX, xmax = xmin - 1", pcx_of_size(0, 2), readers::LoadStatus::no_pixels},
+      {"PCX, ymax = ymin - 1", pcx_of_size(4, 0), readers::LoadStatus::no_pixels},
+      {"PCX, 4 x 2 (the neighbour)", pcx_of_size(4, 2), readers::LoadStatus::ok},
+      {"Vendal, width 0", vendal_of_size(0, 2, 0), readers::LoadStatus::no_pixels},
+      {"Vendal, height 0, packed", vendal_of_size(16, 0, 1), readers::LoadStatus::no_pixels},
       // The 11 bytes of the header alone: shorter than any other picture file.
-      {"block picture, width 0", block_of_size(0, 5, 11), readers::load_result::no_pixels},
-      {"block picture, height 0", block_of_size(5, 0, 11), readers::load_result::no_pixels},
+      {"block picture, width 0", block_of_size(0, 5, 11), readers::LoadStatus::no_pixels},
+      {"block picture, height 0", block_of_size(5, 0, 11), readers::LoadStatus::no_pixels},
       {"block picture, width 0, a byte after it",
        [&] {
          Bytes f = block_of_size(0, 5, 11);
          f.push_back(0);
          return f;
        }(),
-       readers::load_result::no_pixels},
-      {"block picture, 5 x 5 in 11 bytes", block_of_size(5, 5, 11), readers::load_result::bad_file},
+       readers::LoadStatus::no_pixels},
+      {"block picture, 5 x 5 in 11 bytes", block_of_size(5, 5, 11), readers::LoadStatus::bad_file},
       {"block picture, packed, width 0", samples::block_packed_file(packed, Bytes{0xC7}),
-       readers::load_result::no_pixels},
+       readers::LoadStatus::no_pixels},
       // Its length says 100 bytes of planes follow, which no picture of width 0 has.
       {"block picture, width 0 and 100 bytes", block_of_size(0, 5, 111),
-       readers::load_result::bad_file},
+       readers::LoadStatus::bad_file},
       {"text with a 0 where a width would be",
        Bytes{'x', 'y', 0, 0, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
-       readers::load_result::bad_file},
+       readers::LoadStatus::bad_file},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Loaded l = load(c.file);
     ASSERT_TRUE(l.returned) << l.console;
-    EXPECT_EQ(l.failed, c.status != readers::load_result::ok);
-    EXPECT_EQ(l.status, c.status);
+    EXPECT_EQ(l.failed, c.status != readers::LoadStatus::ok);
+    EXPECT_EQ(l.status, static_cast<std::uint16_t>(c.status));
     EXPECT_TRUE(l.memory_restored) << l.memory_report;
+  }
+}
+
+// The table's order and its signature tests on the first bytes alone: the first format
+// whose test passes is chosen, and the block picture takes what none claims. Vendal,
+// BSAVE and PCX need all 12 bytes that detection reads.
+TEST(LoadPicture, FormatOfTriesTheSignaturesInOrder) {
+  const Bytes vendal{0x34, 0x12, 8, 0, 2, 0, 0, 0, 0, 0, 0x01, 0xFF};
+  const Bytes bsave{0xFD, 0, 0xB8, 0, 0, 0, 0x40, 0, 0, 0, 0, 0};
+  const Bytes pcx{0x0A, 5, 1, 8, 0, 0, 0, 0, 1, 0, 0, 0};
+  const struct {
+    const char* what;
+    Bytes first;
+    const char* format;
+  } cases[] = {
+      {"GIF", {'G', 'I', 'F'}, "GIF"},
+      {"GIF before anything a block picture could be",
+       {'G', 'I', 'F', 0, 0, 0, 0, 0, 0, 0, 0xFF},
+       "GIF"},
+      {"gif", {'g', 'i', 'f', '8', '9', 'a', 1, 0, 1, 0, 0, 0}, "block picture"},
+      {"Vendal", vendal, "Vendal"},
+      {"Vendal in 11 bytes", Bytes(vendal.begin(), vendal.end() - 1), "block picture"},
+      {"34 12, byte 11 not FF", {0x34, 0x12, 8, 0, 2, 0, 0, 0, 0, 0, 0x01, 0x00}, "block picture"},
+      {"BSAVE", bsave, "BSAVE"},
+      {"BSAVE, offset not 0", {0xFE, 0, 0xB8, 0, 1, 0, 0x40, 0, 0, 0, 0, 0}, "block picture"},
+      {"PCX", pcx, "PCX"},
+      {"PCX, version 0x10", {0x0A, 0x10, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}, "PCX"},
+      {"PCX, version 0x11", {0x0A, 0x11, 1, 1, 0, 0, 0, 0, 1, 0, 0, 0}, "block picture"},
+      {"PCX, 9 bits", {0x0A, 5, 1, 9, 0, 0, 0, 0, 1, 0, 0, 0}, "block picture"},
+      {"nothing", {}, "block picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_STREQ(readers::format_of(c.first).name, c.format);
   }
 }
 

@@ -1,10 +1,10 @@
-// The PCX line decoder's block form against its plain form, line by line. The block
+// The PCX line decoder's faster forms against its portable form, line by line. The SSSE3
 // form works out where the run headers lie 16 bytes at a time, so the streams here
 // are built to put every kind of token at every position of a block: long stretches
 // of bytes of 0xC0 and above (headers and values alternate in them), runs of one
 // (0xC1, whose value stands for itself) next to runs of other counts, runs that
 // reach past the line's end, lines that end anywhere in a block, windows that end
-// early or are full. Both forms must give the same result, take the same bytes and
+// early or are full. Every form must give the same result, take the same bytes and
 // leave the same line; neither may write past the line (guard bytes after it) or
 // read past the window (it is a buffer of exactly that size, checked by the
 // sanitizer build).
@@ -16,17 +16,19 @@
 #include <random>
 #include <vector>
 
-#include "platform/forms.h"
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using readers::PcxLine;
-// One of the two forms of decode_pcx_line.
-using PcxLineForm = PcxLine (*)(const std::uint8_t*, std::uint32_t, bool, std::uint8_t*,
-                                std::uint32_t, std::uint32_t&);
-constexpr PcxLineForm portable = readers::decode_pcx_line_portable;
-constexpr PcxLineForm blocks = readers::decode_pcx_line_blocks;
+using Form = platform::Form<readers::PcxLineForm>;
+
+// The forms of decode_pcx_line that this host can run, the portable one last.
+std::vector<Form> forms_here() {
+  std::vector<Form> here;
+  for (const Form& form : readers::pcx_line_decoding.forms())
+    if (platform::host_cpu_features().offers(form.needs)) here.push_back(form);
+  return here;
+}
 
 Bytes token_stream(std::mt19937& rng, std::size_t bytes) {
   auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
@@ -80,11 +82,11 @@ struct Decoded {
 constexpr std::size_t guard = 80;
 constexpr std::uint8_t guard_byte = 0x5A;
 
-Decoded decode(const Bytes& window, bool full, std::uint32_t length, PcxLineForm form) {
+Decoded decode(const Bytes& window, bool full, std::uint32_t length, const Form& form) {
   Decoded d;
   Bytes line(length + guard, guard_byte);
-  d.result = form(window.data(), static_cast<std::uint32_t>(window.size()), full, line.data(),
-                  length, d.consumed);
+  d.result = form.run(window.data(), static_cast<std::uint32_t>(window.size()), full, line.data(),
+                      length, d.consumed);
   for (std::size_t i = length; i < line.size(); ++i)
     if (line[i] != guard_byte)
       ADD_FAILURE() << "byte " << i << " written past a line of " << length;
@@ -92,28 +94,33 @@ Decoded decode(const Bytes& window, bool full, std::uint32_t length, PcxLineForm
   return d;
 }
 
-TEST(PcxLines, BlockFormMatchesThePlainOne) {
-  if (!platform::host_forms().pcx_line_blocks) GTEST_SKIP() << "this host decodes without blocks";
-  std::mt19937 rng(1987);
-  auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-  int short_windows = 0, too_small = 0;
-  for (int i = 0; i < 20000; ++i) {
-    const std::uint32_t length = 1 + pick(pick(4) == 0 ? 1200 : 400);
-    const std::uint32_t window_size = 2 * length;
-    const bool full = pick(3) != 0;
-    const std::uint32_t available = full ? window_size : pick(window_size);
-    // The window as the reader holds it: a line may start anywhere in a block.
-    const Bytes window = token_stream(rng, available);
-    const Decoded plain = decode(window, full, length, portable);
-    const Decoded fast = decode(window, full, length, blocks);
-    ASSERT_EQ(plain.result, fast.result) << "case " << i;
-    ASSERT_EQ(plain.consumed, fast.consumed) << "case " << i;
-    ASSERT_EQ(plain.line, fast.line) << "case " << i << ", line of " << length;
-    short_windows += !full;
-    too_small += plain.result == PcxLine::window_too_small;
+TEST(PcxLines, EveryFormMatchesThePortableOne) {
+  const std::vector<Form> forms = forms_here();
+  if (forms.size() == 1) GTEST_SKIP() << "this host runs the portable form only";
+  const Form& portable = readers::pcx_line_decoding.portable();
+  for (const Form& form : forms) {
+    if (form.run == portable.run) continue;
+    std::mt19937 rng(1987);
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    int short_windows = 0, too_small = 0;
+    for (int i = 0; i < 20000; ++i) {
+      const std::uint32_t length = 1 + pick(pick(4) == 0 ? 1200 : 400);
+      const std::uint32_t window_size = 2 * length;
+      const bool full = pick(3) != 0;
+      const std::uint32_t available = full ? window_size : pick(window_size);
+      // The window as the reader holds it: a line may start anywhere in a block.
+      const Bytes window = token_stream(rng, available);
+      const Decoded plain = decode(window, full, length, portable);
+      const Decoded fast = decode(window, full, length, form);
+      ASSERT_EQ(plain.result, fast.result) << form.name << ", case " << i;
+      ASSERT_EQ(plain.consumed, fast.consumed) << form.name << ", case " << i;
+      ASSERT_EQ(plain.line, fast.line) << form.name << ", case " << i << ", line of " << length;
+      short_windows += !full;
+      too_small += plain.result == PcxLine::window_too_small;
+    }
+    EXPECT_GT(short_windows, 1000);
+    EXPECT_GT(too_small, 10);
   }
-  EXPECT_GT(short_windows, 1000);
-  EXPECT_GT(too_small, 10);
 }
 
 // Worked cases at block boundaries: a stretch of high bytes whose parity decides what
@@ -155,14 +162,13 @@ TEST(PcxLines, TokensAcrossBlockBoundaries) {
       {"run cut by the line's end", b, 18, join({Bytes(15, 7), Bytes(3, 0xFF)}), 17},
   };
   for (const Case& k : cases) {
-    for (PcxLineForm form : {portable, blocks}) {
-      if (form == blocks && !platform::host_forms().pcx_line_blocks) continue;
+    for (const Form& form : forms_here()) {
       Bytes window = k.window;
       window.resize(std::max<std::size_t>(window.size(), 2 * k.length), 0);
       const Decoded got = decode(window, true, k.length, form);
-      EXPECT_EQ(got.result, PcxLine::decoded) << k.what;
-      EXPECT_EQ(got.line, k.line) << k.what;
-      EXPECT_EQ(got.consumed, k.consumed) << k.what;
+      EXPECT_EQ(got.result, PcxLine::decoded) << k.what << ", " << form.name;
+      EXPECT_EQ(got.line, k.line) << k.what << ", " << form.name;
+      EXPECT_EQ(got.consumed, k.consumed) << k.what << ", " << form.name;
     }
   }
 }

@@ -51,7 +51,8 @@ Outcome run_reader(lib::near_ptr name) {
   Outcome o;
   const std::uint16_t handle = lib::file_open(name, "rb");
   const std::size_t before = lib::pc().dos_calls().size();
-  lib::near_ptr p = readers::load_pcx(handle);
+  const readers::LoadOutcome loaded = readers::load_pcx(handle);
+  lib::near_ptr p = loaded.picture;
   const auto& calls = lib::pc().dos_calls();
   // The calls on the file: reads (and their sizes) and seeks. Memory calls depend on
   // what the far allocator took from DOS before.
@@ -61,8 +62,9 @@ Outcome run_reader(lib::near_ptr name) {
       o.calls.push_back(calls[i]);
   lib::file_close(handle);
   o.status = readers::load_status();
-  o.rows_missing = readers::rows_missing();
-  o.failed = p == readers::load_failed;
+  EXPECT_EQ(o.status, static_cast<std::uint16_t>(loaded.status));
+  o.rows_missing = loaded.rows_missing;
+  o.failed = !loaded.loaded();
   if (!o.failed) {
     const lib::Picture& picture = lib::picture_at(p);
     const std::uint8_t* r = lib::near_bytes(p, sizeof(lib::Picture));

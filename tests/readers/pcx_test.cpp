@@ -250,7 +250,7 @@ TEST(PcxReader, PaletteAtTheEndCostsOneReadAndTwoSeeks) {
     const test_pc::NearString name("a.pcx");
     const std::uint16_t h = lib::file_open(name, "rb");
     const std::size_t from = lib::pc().dos_calls().size();
-    lib::near_ptr picture = readers::load_pcx(h);
+    lib::near_ptr picture = readers::load_pcx(h).picture;
     ASSERT_NE(picture, readers::load_failed);
     for (std::size_t i = from; i < lib::pc().dos_calls().size(); ++i) {
       const auto& call = lib::pc().dos_calls()[i];
@@ -318,7 +318,7 @@ TEST(PcxReader, OneReadPerLine) {
     const test_pc::NearString name("a.pcx");
     const std::uint16_t h = lib::file_open(name, "rb");
     const std::size_t from = lib::pc().dos_calls().size();
-    lib::near_ptr picture = readers::load_pcx(h);
+    lib::near_ptr picture = readers::load_pcx(h).picture;
     ASSERT_NE(picture, readers::load_failed);
     for (std::size_t i = from; i < lib::pc().dos_calls().size(); ++i)
       if (lib::pc().dos_calls()[i].function == platform::DosFunction::read)

@@ -1,5 +1,5 @@
-// The two forms of reading four one-bit planes into Targa pixels must give the same
-// bytes at every width, the pixels past the last whole group of 32 included, and
+// Every form of reading four one-bit planes into Targa pixels must give the pixels of
+// the indices at every width, the pixels past the last whole group of 32 included, and
 // write nothing past the row.
 #include "zorvel/four_planes.h"
 
@@ -9,26 +9,21 @@
 #include <random>
 #include <vector>
 
-#include "platform/forms.h"
-
 namespace {
 
-std::vector<std::uint8_t> put(bool avx2, const std::vector<std::vector<std::uint8_t>>& planes,
-                              std::uint32_t n, const std::uint16_t* colours,
-                              const std::uint32_t* pairs) {
+using Form = platform::Form<zorvel::FourPlanesForm>;
+
+std::vector<std::uint8_t> put(const Form& form,
+                              const std::vector<std::vector<std::uint8_t>>& planes, std::uint32_t n,
+                              const std::uint16_t* colours, const std::uint32_t* pairs) {
   std::vector<std::uint8_t> out(2 * n + 64, 0xEE);
   const std::uint8_t* rows[4] = {planes[0].data(), planes[1].data(), planes[2].data(),
                                  planes[3].data()};
-  if (avx2) {
-    if (!platform::host_forms().four_planes_avx2) return {};
-    zorvel::put_four_planes_avx2(out.data(), rows, n, colours, pairs);
-  } else {
-    zorvel::put_four_planes_portable(out.data(), rows, n, colours, pairs);
-  }
+  form.run(out.data(), rows, n, colours, pairs);
   return out;
 }
 
-TEST(FourPlanes, BothFormsGiveThePixelsOfTheIndices) {
+TEST(FourPlanes, EveryFormGivesThePixelsOfTheIndices) {
   std::mt19937 rng(7);
   std::uint16_t colours[16];
   for (auto& c : colours) c = static_cast<std::uint16_t>(rng() & 0x7FFF);
@@ -46,10 +41,10 @@ TEST(FourPlanes, BothFormsGiveThePixelsOfTheIndices) {
       expected[2 * x] = static_cast<std::uint8_t>(colours[index]);
       expected[2 * x + 1] = static_cast<std::uint8_t>(colours[index] >> 8);
     }
-    ASSERT_EQ(put(false, planes, n, colours, pairs), expected) << n << " pixels, portable";
-    const auto fast = put(true, planes, n, colours, pairs);
-    if (fast.empty()) GTEST_SKIP() << "this host has no AVX2";
-    ASSERT_EQ(fast, expected) << n << " pixels, AVX2";
+    for (const Form& form : zorvel::four_plane_rows.forms()) {
+      if (!platform::host_cpu_features().offers(form.needs)) continue;
+      ASSERT_EQ(put(form, planes, n, colours, pairs), expected) << n << " pixels, " << form.name;
+    }
   }
 }
 
