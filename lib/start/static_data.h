@@ -97,7 +97,6 @@ class TextTable {
       a += static_cast<std::uint32_t>(texts_[k].size() + 1);
     return static_cast<std::uint16_t>(a);
   }
-  constexpr std::uint16_t size() const { return offset(Id::count_); }
   void emit(std::vector<std::uint8_t>& image) const {
     for (std::string_view t : texts_) {
       image.insert(image.end(), t.begin(), t.end());
