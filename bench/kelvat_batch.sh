@@ -44,31 +44,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/im"
 "$make_sources" --batch "$count" "$work/src"
 
-# The clock is read without starting a process (bash's EPOCHREALTIME), so that what is
-# timed is the command alone: a `date` for each reading, or a subshell around the
-# command, would add a millisecond or more to every run, most of a fast program's time.
-stamp() {
-  local t=$EPOCHREALTIME
-  printf -v "$1" '%s' "$((10#${t/./} * 1000))"
-}
+# The two clocks: stamp (wall) and child_cpu (CPU of the runs so far).
+source "$(dirname "${BASH_SOURCE[0]}")/batch_clocks.sh"
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# The CPU time, user and system, that the children of this shell have taken so far, in
-# nanoseconds (to the millisecond the shell reports), into the variable named $1.
-# `times` is a builtin and the sums are the shell's own, so nothing is started; its
-# output goes through a file, since a command substitution would run it in a
-# subshell, whose children have taken none (and would count as a child itself).
-child_cpu() {
-  times >"$work/times"
-  local _ t total=0
-  local -a c
-  { read -r _; read -r -a c; } <"$work/times"
-  for t in "${c[@]}"; do  # 0m1.234s
-    t=${t%s}
-    local m=${t%%m*} s=${t#*m}
-    total=$((total + 10#$m * 60000 + 10#${s%.*} * 1000 + 10#${s#*.}))
-  done
-  printf -v "$1" '%s' "$((total * 1000000))"
-}
 # How many of the runs (nanoseconds of wall time over CPU time, one a line) waited
 # more than 6 ms, as "N of M runs".
 waits() { awk '$1 > 6000000 { n++ } END { printf "%d of %d runs", n, NR }'; }
