@@ -19,17 +19,6 @@ namespace {
 
 using namespace zorvel_test;
 
-std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
-  samples::VendalSample v;
-  v.width = width;
-  v.height = height;
-  v.plane_info = plane_info;
-  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
-  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
-  const samples::Bytes b = samples::vendal_file(v);
-  return {b.begin(), b.end()};
-}
-
 // A block picture of 8 x 12,000 pixels in four planes: the drawing target's row table
 // does not fit in the near heap.
 std::string tall_block() {

@@ -175,16 +175,6 @@ TEST(ZorvelRun, ASourceThatCannotBeOpenedEndsTheRun) {
 
 std::string as_string(const std::vector<std::uint8_t>& b) { return {b.begin(), b.end()}; }
 
-std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
-  samples::VendalSample v;
-  v.width = width;
-  v.height = height;
-  v.plane_info = plane_info;
-  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
-  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
-  return as_string(samples::vendal_file(v));
-}
-
 // A 4-colour GIF of one image with hand-made image data after the minimum code size 2
 // (its sub-blocks and the zero-length one).
 std::string gif_of_codes(std::uint16_t width, std::uint16_t height, sample_gif::Bytes raw) {

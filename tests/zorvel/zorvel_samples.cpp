@@ -38,6 +38,17 @@ std::vector<std::uint16_t> map_colours(const Bytes& map, unsigned first) {
 
 }  // namespace
 
+std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info) {
+  samples::VendalSample v;
+  v.width = width;
+  v.height = height;
+  v.plane_info = plane_info;
+  const unsigned bits = plane_info & 0x0F, planes = (plane_info >> 4) + 1u;
+  v.planes.assign(planes, samples::Bytes((std::size_t{width} * bits + 7) / 8 * height, 0x3C));
+  const samples::Bytes b = samples::vendal_file(v);
+  return {b.begin(), b.end()};
+}
+
 Sample gif_sample(unsigned seed) {
   const std::uint16_t w = 37, h = 23;
   sample_gif::Gif gif;

@@ -3,6 +3,7 @@
 // the sample was made of (not through the readers).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ struct Sample {
   std::string bytes;     // the file
   std::string expected;  // the .tga it becomes
 };
+
+// A Vendal picture of that size and plane info (bits low, planes - 1 high), every
+// plane byte 0x3C, unpacked, with no palette.
+std::string vendal_of(std::uint16_t width, std::uint16_t height, std::uint8_t plane_info);
 
 Sample gif_sample(unsigned seed);   // 256 colours, a global map of 256
 Sample gif_small_map_sample();      // a map of 16 colours at the top of the palette
