@@ -14,6 +14,9 @@ CpuFeatures host_cpu_features() {
     f.ssse3 = __builtin_cpu_supports("ssse3");
     f.popcnt = __builtin_cpu_supports("popcnt");
     f.avx2 = __builtin_cpu_supports("avx2");
+    // Asked of the CPU and of the system: the answer is no where the system does not
+    // keep the 64-byte registers across task switches.
+    f.avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
     return f;
   }();
   return features;

@@ -16,13 +16,15 @@ namespace platform {
 
 // Instruction sets beyond the x86-64 base (which has SSE2) that a form may use.
 struct CpuFeatures {
-  bool ssse3 = false;   // byte shuffles (PSHUFB)
-  bool popcnt = false;  // bit counts in one instruction
-  bool avx2 = false;    // 32-byte integer vectors
+  bool ssse3 = false;     // byte shuffles (PSHUFB)
+  bool popcnt = false;    // bit counts in one instruction
+  bool avx2 = false;      // 32-byte integer vectors
+  bool avx512bw = false;  // 64-byte vectors of bytes and words (and the base of AVX-512)
 
   // Whether every instruction set `needed` names is here.
   constexpr bool offers(const CpuFeatures& needed) const {
-    return (ssse3 || !needed.ssse3) && (popcnt || !needed.popcnt) && (avx2 || !needed.avx2);
+    return (ssse3 || !needed.ssse3) && (popcnt || !needed.popcnt) && (avx2 || !needed.avx2) &&
+           (avx512bw || !needed.avx512bw);
   }
   bool operator==(const CpuFeatures&) const = default;
 };

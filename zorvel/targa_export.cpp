@@ -11,6 +11,7 @@
 #include "lib/memory/near_heap.h"
 #include "lib/memory/spans.h"
 #include "lib/picture/picture.h"
+#include "zorvel/byte_colours.h"
 #include "zorvel/four_planes.h"
 #include "zorvel/run_on_fields.h"
 #include "zorvel/zorvel_data.h"
@@ -54,19 +55,6 @@ near_ptr whole_palette(const lib::Picture& picture, std::uint8_t kind) {
 
 // A Targa pixel is a little-endian word, as the host's are: it is stored whole.
 void put_colour(std::uint8_t* out, std::uint16_t colour) { std::memcpy(out, &colour, 2); }
-
-// n pixels of the colour table's entries for n indices, four pixels a store.
-void put_colours(std::uint8_t* out, const std::uint8_t* indices, std::uint32_t n,
-                 const std::uint16_t* colours) {
-  std::uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t four =
-        std::uint64_t{colours[indices[i]]} | std::uint64_t{colours[indices[i + 1]]} << 16 |
-        std::uint64_t{colours[indices[i + 2]]} << 32 | std::uint64_t{colours[indices[i + 3]]} << 48;
-    std::memcpy(out + 2 * i, &four, sizeof four);
-  }
-  for (; i < n; ++i) put_colour(out + 2 * i, colours[indices[i]]);
-}
 
 // n pixels of a 4- or 16-colour picture, whose indices are below 16, two at a time:
 // a pair of indices is one byte, and one lookup in the table of colour pairs stands

@@ -26,6 +26,7 @@
 #include "samples/sample_gif.h"
 #include "samples/sample_targa.h"
 #include "tests/support/test_pc.h"
+#include "zorvel/byte_colours.h"
 #include "zorvel/four_planes.h"
 #include "zorvel/zorvel_driver.h"
 
@@ -150,8 +151,8 @@ TEST(HostWords, KeepGoingAmongTheSwitchesNeverReachesTheProgram) {
 }
 
 // The hot loops each program names in --version, in the order of its main.cpp.
-const platform::NamedHotLoop* const zorvel_loops[] = {&readers::pcx_line_decoding,
-                                                      &zorvel::four_plane_rows};
+const platform::NamedHotLoop* const zorvel_loops[] = {
+    &readers::pcx_line_decoding, &zorvel::four_plane_rows, &zorvel::byte_colour_rows};
 const platform::NamedHotLoop* const kelvat_loops[] = {&kelvat::convert_table_search};
 
 // --version names the form each of the program's hot loops runs where the CPU offers
@@ -164,20 +165,23 @@ TEST(HostVersion, NamesTheFormOfEachHotLoopTheProgramRuns) {
   kelvat.name = "kelvat";
   kelvat.hot_loops = kelvat_loops;
   EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{}),
-            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: portable\n");
+            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: portable\n"
+            "256-colour rows: portable\n");
   EXPECT_EQ(platform::host_version(kelvat, CpuFeatures{}),
             "kelvat 1.0\nconvert table search: portable\n");
 #ifdef PLATFORM_X86_FORMS
-  const CpuFeatures all{.ssse3 = true, .popcnt = true, .avx2 = true};
+  const CpuFeatures all{.ssse3 = true, .popcnt = true, .avx2 = true, .avx512bw = true};
   EXPECT_EQ(platform::host_version(zorvel, all),
             "zorvel 1.0\n"
             "PCX line decoding: SSSE3 and POPCNT, 16 bytes at a time\n"
-            "16-colour rows: AVX2, 32 pixels at a time\n");
+            "16-colour rows: AVX2, 32 pixels at a time\n"
+            "256-colour rows: AVX-512, 32 pixels at a time\n");
   EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{.ssse3 = true, .avx2 = true}),
-            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: AVX2, 32 pixels at a time\n");
+            "zorvel 1.0\nPCX line decoding: portable\n16-colour rows: AVX2, 32 pixels at a time\n"
+            "256-colour rows: portable\n");
   EXPECT_EQ(platform::host_version(zorvel, CpuFeatures{.ssse3 = true, .popcnt = true}),
             "zorvel 1.0\nPCX line decoding: SSSE3 and POPCNT, 16 bytes at a time\n"
-            "16-colour rows: portable\n");
+            "16-colour rows: portable\n256-colour rows: portable\n");
   EXPECT_EQ(platform::host_version(kelvat, all),
             "kelvat 1.0\nconvert table search: AVX2, 32 colours at a time\n");
 #endif
