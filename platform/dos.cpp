@@ -41,7 +41,7 @@ Dos::~Dos() { close_everything(); }
 void Dos::close_left_open(Handle& h) {
   if (h.kind == Kind::host) {
     ::close(h.fd);
-    if (!h.temporary.empty()) discard_output(h);
+    if (h.output) discard_output(h);
   }
   h = Handle{};
 }

@@ -60,11 +60,13 @@ class Dos {
     std::int64_t ahead_start = 0;               // file offset of ahead[0]
     std::uint32_t ahead_len = 0, ahead_at = 0;  // bytes held; the next one to give
     bool ahead_to_end = false;                  // they end where the file ended when they were read
-    // A created file is written under a temporary name and takes its own name at its
-    // close (see Dos::create); empty for every other handle.
-    std::string temporary;
-    std::string named;   // the host name the program created, as resolved
-    std::string target;  // where the rename goes: a symbolic link's final target
+    // A created file takes its own name at its close (see Dos::create): it is written
+    // under a temporary name, or as a file of no name when the output is new.
+    bool output = false;
+    bool unnamed = false;
+    std::string temporary;  // empty for an unnamed file
+    std::string named;      // the host name the program created, as resolved
+    std::string target;     // where the rename or link goes: a symbolic link's final target
     int pending_slot = -1;
     bool abandoned = false;  // deleted while open: nothing is renamed at its close
   };
@@ -102,7 +104,10 @@ class Dos {
   void drop_read_ahead(Handle& h);
   void drop_read_ahead_of(std::uint64_t dev, std::uint64_t ino);
   void create_in_place(Regs& r, int h, const std::string& host);
+  int create_unnamed(const std::string& target, const std::string& shown, int& slot);
   bool commit_output(Handle& h);
+  bool link_unnamed(Handle& h);
+  bool name_unnamed(Handle& h, const std::string& from);
   void discard_output(Handle& h);
   // What DOS does with a handle its process left open when it ends.
   void close_left_open(Handle& h);
@@ -135,6 +140,10 @@ class Dos {
     unsigned euid = 0, egid = 0;
   } host_;
   unsigned temp_serial_ = 0;  // tells this run's temporary names apart
+  // Whether new outputs may be written as unnamed files: unknown until the first one,
+  // and no once the host refused one (no /proc to link them from, or a file system
+  // that has no unnamed files).
+  enum class Unnamed : std::uint8_t { unknown, yes, no } unnamed_ = Unnamed::unknown;
 };
 
 }  // namespace platform

@@ -171,7 +171,9 @@ void Dos::create(Regs& r) {
   const unsigned mode = exists ? old.st_mode & 07777u : 0666u;
   const std::string shown = shown_name(cwd_, path.host);
   std::string temporary;
-  int fd = -1, slot = -1;
+  int slot = -1;
+  int fd = exists ? -1 : create_unnamed(target, shown, slot);
+  const bool unnamed = fd >= 0;
   for (unsigned tries = 0; fd < 0 && tries < 100; ++tries) {
     temporary = temporary_name(target, host_.pid, temp_serial_);
     slot = pending_outputs::reserve(temporary, shown);
@@ -188,7 +190,7 @@ void Dos::create(Regs& r) {
     note_unless_dos_says_it("cannot create", cwd_, path.host, err);
     return fail(r, open_error(err));
   }
-  pending_outputs::created(slot);
+  if (!unnamed) pending_outputs::created(slot);
   // The replaced file's owner and permission bits go over to the new one, where the
   // host allows (only root may give a file away); the owner first, since a change of
   // owner clears the set-id bits.
@@ -200,11 +202,49 @@ void Dos::create(Regs& r) {
   made.st_mode = S_IFREG;  // the descriptor's file is new: nothing else reads it ahead
   take_host_file(h, fd, made);
   Handle& to = handles_[static_cast<std::size_t>(h)];
+  to.output = true;
+  to.unnamed = unnamed;
   to.pending_slot = slot;
   to.temporary = std::move(temporary);
   to.named = path.host;
   to.target = std::move(target);
   r.ax = static_cast<std::uint16_t>(h);
+}
+
+// A new output as a file of no name in the output's folder: nothing of it is left if
+// the run is stopped, even by SIGKILL, and its close gives it its name by a link
+// (link_unnamed) where a temporary name would cost a directory entry made, renamed
+// and removed. -1 where the host has no such files (no /proc to link them from, an old
+// kernel, a file system without them) or refused this one: the named way follows, and
+// reports what the host says of it.
+int Dos::create_unnamed(const std::string& target, const std::string& shown, int& slot) {
+#ifdef O_TMPFILE
+  if (unnamed_ == Unnamed::unknown)
+    unnamed_ = ::access("/proc/self/fd", X_OK) == 0 ? Unnamed::yes : Unnamed::no;
+  if (unnamed_ == Unnamed::no) return -1;
+  const std::size_t slash = target.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : target.substr(0, slash);
+  slot = pending_outputs::reserve("", shown);
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    pending_outputs::release(slot);
+    slot = -1;
+    // An old kernel opens the folder itself (EISDIR); a file system without unnamed
+    // files says so: not worth asking again this run.
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) unnamed_ = Unnamed::no;
+    return -1;
+  }
+  pending_outputs::created(slot, fd);
+  return fd;
+#else
+  (void)target;
+  (void)shown;
+  (void)slot;
+  return -1;
+#endif
 }
 
 // Truncated and written where it is: for what a rename cannot stand in for.
@@ -247,10 +287,68 @@ bool Dos::commit_output(Handle& h) {
   return true;
 }
 
-// An output given up: its temporary file is removed; the descriptor, if still open,
-// stays so until the handle is closed.
+// The close of a new output written unnamed: a link gives it its name. The link needs
+// the descriptor, so the close comes after it; on the file systems that have unnamed
+// files a close writes nothing the writes had not (none has a step that flushes at the
+// close), so the name is still taken only once the last write succeeded, and a link
+// never replaces a file. Should the close fail all the same, the name goes again. A
+// file that took the name while the output was written is replaced as any earlier
+// file is: the output takes a temporary name, and the close renames it over.
+bool Dos::link_unnamed(Handle& h) {
+  pending_outputs::committing(h.pending_slot);
+  const std::string from = "/proc/self/fd/" + std::to_string(h.fd);
+  if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, h.target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    int err = errno;
+    if (err == EEXIST) {
+      if (name_unnamed(h, from)) return commit_output(h);
+      err = errno;
+    }
+    note_host_problem("cannot create", shown_name(cwd_, h.named), err);
+    ::close(h.fd);
+    pending_outputs::release(h.pending_slot);
+    h.pending_slot = -1;
+    return false;
+  }
+  pending_outputs::release(h.pending_slot);
+  h.pending_slot = -1;
+  if (::close(h.fd) != 0 && errno != EINTR) {
+    const int err = errno;
+    note_host_problem("cannot write", shown_name(cwd_, h.named), err);
+    ::unlink(h.target.c_str());
+    return false;
+  }
+  return true;
+}
+
+// An unnamed output given a temporary name beside its target, exclusively as at a
+// create (a link never replaces a file; another number on a clash). False with errno
+// set when the host refused; the output is still unnamed then.
+bool Dos::name_unnamed(Handle& h, const std::string& from) {
+  const std::string shown = shown_name(cwd_, h.named);
+  for (unsigned tries = 0; tries < 100; ++tries) {
+    std::string temporary = temporary_name(h.target, host_.pid, temp_serial_);
+    const int slot = pending_outputs::reserve(temporary, shown);
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      pending_outputs::created(slot);
+      pending_outputs::release(h.pending_slot);
+      h.pending_slot = slot;
+      h.temporary = std::move(temporary);
+      h.unnamed = false;
+      return true;
+    }
+    const int err = errno;
+    pending_outputs::release(slot);
+    errno = err;
+    if (err != EEXIST) return false;
+    ++temp_serial_;
+  }
+  return false;
+}
+
+// An output given up: its temporary file is removed (an unnamed one goes with its
+// descriptor); the descriptor, if still open, stays so until the handle is closed.
 void Dos::discard_output(Handle& h) {
-  if (!h.abandoned) ::unlink(h.temporary.c_str());
+  if (!h.abandoned && !h.unnamed) ::unlink(h.temporary.c_str());
   pending_outputs::release(h.pending_slot);
   h.pending_slot = -1;
   h.abandoned = true;
@@ -328,8 +426,8 @@ void Dos::close(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
   bool written = true;
-  if (h->kind == Kind::host && !h->temporary.empty())
-    written = commit_output(*h);
+  if (h->kind == Kind::host && h->output)
+    written = h->unnamed && !h->abandoned ? link_unnamed(*h) : commit_output(*h);
   else if (h->kind == Kind::host)
     ::close(h->fd);
   *h = Handle{};
@@ -488,8 +586,7 @@ void Dos::remove(Regs& r) {
   // An output still being written is given up: what was written goes, the earlier
   // file of the name stays, and its close has nothing to rename.
   for (Handle& h : handles_) {
-    if (h.kind != Kind::host || h.temporary.empty() || h.abandoned || h.named != path.host)
-      continue;
+    if (h.kind != Kind::host || !h.output || h.abandoned || h.named != path.host) continue;
     discard_output(h);
     return;
   }

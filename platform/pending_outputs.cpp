@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ enum State : int { free_slot = 0, writing = 1, renaming = 2, reserved = 3 };
 // it may be read.
 struct Slot {
   volatile std::sig_atomic_t state = free_slot;
+  volatile int unnamed_fd = -1;  // an unnamed file's descriptor; temporary is then ""
   char temporary[PATH_MAX + 1];
   char shown[PATH_MAX + 1];
 };
@@ -58,9 +60,18 @@ extern "C" void on_signal(int sig) {
   for (Slot& s : slots) {
     const std::sig_atomic_t state = s.state;
     if (state == free_slot || state == reserved) continue;
-    // A rename that already happened leaves no temporary file: that output was written.
-    const bool removed = ::unlink(s.temporary) == 0;
-    if (state == writing || removed) {
+    bool not_written;
+    if (s.temporary[0] == '\0') {
+      // An unnamed file goes with the process; one that its close has linked already has
+      // a name, and that output was written.
+      struct stat st;
+      not_written = s.unnamed_fd < 0 || ::fstat(s.unnamed_fd, &st) != 0 || st.st_nlink == 0;
+    } else {
+      // A rename that already happened leaves no temporary file: that output was written.
+      const bool removed = ::unlink(s.temporary) == 0;
+      not_written = state == writing || removed;
+    }
+    if (not_written) {
       put(program_name);
       put(": interrupted: '");
       put(s.shown);
@@ -92,6 +103,7 @@ int reserve(const std::string& temporary, const std::string& shown) {
     Slot& s = slots[i];
     if (s.state != free_slot) continue;
     s.state = reserved;
+    s.unnamed_fd = -1;
     copy_bounded(s.temporary, temporary);
     copy_bounded(s.shown, shown);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -112,7 +124,8 @@ void take_deferred_signal() {
 
 }  // namespace
 
-void created(int slot) {
+void created(int slot, int unnamed_fd) {
+  if (slot >= 0) slots[slot].unnamed_fd = unnamed_fd;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (slot >= 0) slots[slot].state = writing;
   take_deferred_signal();

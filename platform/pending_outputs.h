@@ -1,8 +1,10 @@
 // Outputs being written: each one lives under a temporary name in its own folder until
 // its DOS close succeeds, and only then takes its real name by a rename over the
-// earlier file. The table here is what a signal handler needs to leave nothing behind
-// when the run is stopped: the temporary names and the names the user knows, in plain
-// memory that the handler can read without allocating. Internal to platform/.
+// earlier file; a new output lives as a file of no name at all, and its close links it
+// under its name. The table here is what a signal handler needs to leave nothing behind
+// when the run is stopped: the temporary names (or the descriptors of the unnamed
+// files) and the names the user knows, in plain memory that the handler can read
+// without allocating. Internal to platform/.
 #pragma once
 
 #include <string>
@@ -22,13 +24,16 @@ const char* program();
 // temporary file behind). An interrupt does not touch the name until created() says
 // the file is this run's: a name that the exclusive create found taken is someone
 // else's. The name and what it shows are copied before the create, so that between
-// the create and created() lie a few instructions, not a copy.
+// the create and created() lie a few instructions, not a copy. An unnamed file has no
+// temporary name (""): created() is given its descriptor instead, which tells an
+// interrupt whether the close had linked it yet; the file itself goes with the process.
 int reserve(const std::string& temporary, const std::string& shown);
-void created(int slot);
-// The rename is under way: an interrupt now removes the temporary file only if the
-// rename has not yet taken it.
+void created(int slot, int unnamed_fd = -1);
+// The rename (or the link) is under way: an interrupt now removes the temporary file
+// only if the rename has not yet taken it, and names an unnamed output only if it is
+// not yet linked.
 void committing(int slot);
-// The output is renamed or given up: the slot is free again.
+// The output is renamed, linked or given up: the slot is free again.
 void release(int slot);
 
 // SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file, name each output

@@ -4,8 +4,9 @@
 // file or the new one, never a part of either), and nothing is left that the
 // programs' own wildcards would list. The catchable signals leave nothing at all and
 // end the process as that signal ends it; SIGKILL may leave a temporary file, under a
-// name no DOS search shows. Three runs side by side over one folder leave complete
-// outputs too.
+// name no DOS search shows, of an output that replaces an earlier file (a new output is
+// written as a file of no name, which goes with the process). Three runs side by side over one
+// folder leave complete outputs too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,11 +89,22 @@ struct Batch {
   std::map<std::string, std::string> output;  // name -> the bytes of a complete run
 };
 
+// Whether the host's file system has files of no name in `folder`: new outputs are
+// written so there, and even SIGKILL leaves nothing of them.
+bool has_unnamed_files(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // The folder after a stopped run: each output complete or (when there was none before)
-// absent; for SIGKILL, temporary files only; for the others, nothing else. Removes the
-// leftovers, and gives how many there were.
+// absent; for SIGKILL, temporary files only, and none where every output was new and
+// the host has unnamed files; for the others, nothing else. Removes the leftovers, and
+// gives how many there were.
 std::size_t check_folder(const Batch& b, const sweep::CaseDir& dir, bool earlier_there,
                          bool killed) {
+  const bool may_leave = killed && (earlier_there || !has_unnamed_files(dir.path()));
   std::size_t leftovers = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) {
     const std::string name = e.path().filename().string();
@@ -100,7 +112,7 @@ std::size_t check_folder(const Batch& b, const sweep::CaseDir& dir, bool earlier
         std::find(b.sources.begin(), b.sources.end(), name) != b.sources.end())
       continue;
     ++leftovers;
-    EXPECT_TRUE(killed) << "left behind: " << name;
+    EXPECT_TRUE(may_leave) << "left behind: " << name;
     EXPECT_TRUE(temporary_of(name, b.program)) << "left behind: " << name;
     // No DOS search lists it: not an 8.3 name.
     EXPECT_FALSE(platform::host_names::short_name(name).has_value()) << name;

@@ -1,13 +1,16 @@
 // A created file appears whole or not at all: it is written under a temporary name
-// beside its own and renamed over the earlier file when it is closed. Until then the
-// earlier file stays as it was, and giving the output up (a delete while it is open, a
-// run that ends without closing it) leaves it so.
+// beside its own and renamed over the earlier file when it is closed, or, when there
+// is no earlier file, as a file of no name that its close links under its name. Until
+// then the earlier file stays as it was, and giving the output up (a delete while it
+// is open, a run that ends without closing it) leaves it so.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,24 +96,80 @@ TEST(DosOutputs, TheEarlierFileStaysUntilTheClose) {
   EXPECT_EQ(others(pc.dir, {"a.tga"}), std::vector<std::string>{});
 }
 
+// Whether the host's file system has files of no name in the folder.
+bool has_unnamed_files(const test_pc::TempDir& dir) {
+  const int fd = ::open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A new output has no name at all until its close where the host has unnamed files,
+// and a temporary one where it has not; either way the folder shows nothing of it.
+TEST(DosOutputs, ANewOutputHasNoNameUntilTheClose) {
+  test_pc::TestPc pc;
+  pc.run([&] {
+    const std::uint16_t h = create("b.tga");
+    write(h, "new bytes");
+    const std::vector<std::string> seen = others(pc.dir, {});
+    EXPECT_EQ(seen.size(), has_unnamed_files(pc.dir) ? 0u : 1u);
+    for (const std::string& name : seen)
+      EXPECT_FALSE(platform::host_names::short_name(name).has_value()) << name;
+    EXPECT_TRUE(close(h));
+  });
+  EXPECT_EQ(pc.dir.read("b.tga"), "new bytes");
+  EXPECT_EQ(others(pc.dir, {"b.tga"}), std::vector<std::string>{});
+}
+
+// A file that takes the name of a new output while it is written (another run, say)
+// is replaced at the close as an earlier file is, whatever the order of the two, and
+// the output is whole under its name; also through a link that pointed nowhere.
+TEST(DosOutputs, AFileThatTookTheNameMeanwhileIsReplaced) {
+  for (const bool dangling_link : {false, true}) {
+    SCOPED_TRACE(dangling_link ? "through a link" : "by name");
+    test_pc::TestPc pc;
+    fs::create_directory(pc.dir.file("keep"));
+    if (dangling_link) fs::create_symlink("keep/real.tga", pc.dir.file("b.tga"));
+    const std::string taken = dangling_link ? "keep/real.tga" : "b.tga";
+    pc.run([&] {
+      const std::uint16_t h = create("b.tga");
+      write(h, "ours");
+      pc.dir.write(taken, "theirs");
+      EXPECT_TRUE(close(h));
+    });
+    EXPECT_EQ(pc.dir.read(taken), "ours");
+    EXPECT_EQ(fs::is_symlink(pc.dir.file("b.tga")), dangling_link);
+    EXPECT_EQ(others(pc.dir, {"b.tga", "keep"}), std::vector<std::string>{});
+    // Nothing beside the file in the link's folder either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(pc.dir.file("keep")), fs::directory_iterator()),
+              dangling_link ? 1 : 0);
+  }
+}
+
 // What ends an output before its close: a delete while it is open (what a program does
 // with an output it could not write whole), or the end of the run.
 TEST(DosOutputs, AnOutputGivenUpLeavesTheEarlierFile) {
-  for (const bool deleted : {true, false}) {
-    SCOPED_TRACE(deleted ? "deleted while open" : "never closed");
-    test_pc::TestPc pc;
-    pc.dir.write("a.tga", "earlier");
-    pc.run([&] {
-      const std::uint16_t h = create("a.tga");
-      write(h, "half");
-      if (deleted) {
-        EXPECT_TRUE(remove("a.tga"));
-        write(h, " and more");  // the handle stays usable until it is closed
-        EXPECT_TRUE(close(h));
+  for (const bool earlier : {true, false}) {
+    for (const bool deleted : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (deleted ? "deleted while open" : "never closed")
+                                      << (earlier ? ", over an earlier file" : ", new"));
+      test_pc::TestPc pc;
+      if (earlier) pc.dir.write("a.tga", "earlier");
+      pc.run([&] {
+        const std::uint16_t h = create("a.tga");
+        write(h, "half");
+        if (deleted) {
+          EXPECT_TRUE(remove("a.tga"));
+          write(h, " and more");  // the handle stays usable until it is closed
+          EXPECT_TRUE(close(h));
+        }
+      });
+      EXPECT_EQ(pc.dir.exists("a.tga"), earlier);
+      if (earlier) {
+        EXPECT_EQ(pc.dir.read("a.tga"), "earlier");
       }
-    });
-    EXPECT_EQ(pc.dir.read("a.tga"), "earlier");
-    EXPECT_EQ(others(pc.dir, {"a.tga"}), std::vector<std::string>{});
+      EXPECT_EQ(others(pc.dir, {"a.tga"}), std::vector<std::string>{});
+    }
   }
 }
 
