@@ -8,20 +8,22 @@
 # (so that starting the process, the wildcard's listing and the directory's watch,
 # paid once a run, are left out): its open, fstat, one read (the picture; the two DOS
 # reads that then meet the end of the file, the decoder's and the look for a further
-# image, find it in what was read ahead) and close; the output's temporary file, two writes, close and rename;
-# the search's stat of it; and one call each for the two names the run's check of
-# outputs against sources resolves and for the output's name at its create (the kept
-# listing's reports, or a stat where the name is there): 13, a little less for new
-# outputs since the 200-GIF folder is watched after fewer listings. The calls per GIF
+# image, find it in what was read ahead) and close; the output's file (unnamed when
+# new, else under a temporary name), one write at its close (its bytes are held until
+# then), the close, and the link or the rename; the search's stat of it; and one call
+# each for the two names the run's check of outputs against sources resolves and for
+# the output's name at its create (the kept listing's reports, or a stat where the name
+# is there): 12, a little less for new outputs since the 200-GIF folder is watched
+# after fewer listings. The calls per GIF
 # of the 100-GIF batch as a whole, and its calls by kind, are printed beside them.
-# MAX_NEW and MAX_REPLACED (defaults 12.75 and 13.25, what they are and a quarter of a
+# MAX_NEW and MAX_REPLACED (defaults 11.75 and 12.25, what they are and a quarter of a
 # call, so that one call more a GIF fails) set the limits. Without strace the script
 # says so and exits with 77 (a skipped test for CTest).
 set -euo pipefail
 
 build=${1:-build}
-max_new=${MAX_NEW:-12.75}
-max_replaced=${MAX_REPLACED:-13.25}
+max_new=${MAX_NEW:-11.75}
+max_replaced=${MAX_REPLACED:-12.25}
 zorvel=$(realpath "$build/zorvel")
 samples=$(realpath "$build/make_zorvel_samples")
 for p in "$zorvel" "$samples"; do

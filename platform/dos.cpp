@@ -43,6 +43,7 @@ void Dos::close_left_open(Handle& h) {
     ::close(h.fd);
     if (h.output) discard_output(h);
   }
+  drop_held(h);
   h = Handle{};
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ class Dos {
     std::string target;     // where the rename or link goes: a symbolic link's final target
     int pending_slot = -1;
     bool abandoned = false;  // deleted while open: nothing is renamed at its close
+    // An output's bytes not yet handed to the host (see Dos::write); the descriptor's
+    // offset is host_pos, the program's host_pos + held_len.
+    std::unique_ptr<std::uint8_t[]> held;
+    std::uint32_t held_len = 0;
   };
   struct SearchEntry {
     std::string name;  // upper-case 8.3
@@ -107,6 +112,10 @@ class Dos {
   int create_unnamed(const std::string& target, const std::string& shown, int& slot);
   bool commit_output(Handle& h);
   bool link_unnamed(Handle& h);
+  std::size_t write_held(Handle& h, std::span<const std::uint8_t> bytes, int& err);
+  bool flush_held(Handle& h);
+  void drop_held(Handle& h);
+  void note_unless_disk_full(const Handle& h, int err);
   bool name_unnamed(Handle& h, const std::string& from);
   void discard_output(Handle& h);
   // What DOS does with a handle its process left open when it ends.
@@ -139,7 +148,8 @@ class Dos {
     unsigned pid = 0;
     unsigned euid = 0, egid = 0;
   } host_;
-  unsigned temp_serial_ = 0;  // tells this run's temporary names apart
+  unsigned temp_serial_ = 0;                    // tells this run's temporary names apart
+  std::unique_ptr<std::uint8_t[]> spare_held_;  // a closed output's buffer, for the next one
   // Whether new outputs may be written as unnamed files: unknown until the first one,
   // and no once the host refused one (no /proc to link them from, or a file system
   // that has no unnamed files).

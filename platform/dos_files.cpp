@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,17 @@ std::uint16_t transfer_error(int err, bool reading) {
 // Large enough that a 320x200 true-colour source takes two host reads, small enough
 // that twenty open handles cost nothing worth counting.
 constexpr std::uint32_t read_ahead_size = 64 * 1024;
+
+// An output's bytes go to the host in blocks of this many, each at an offset that is a
+// multiple of it, and the rest at its close. The programs write a picture in pieces of
+// 65,520 bytes (whole paragraphs of a far block); handed on as they come, each piece
+// starts and ends inside a page of the host's cache, which then keeps the file in
+// small pages, where whole blocks at their boundaries go into large ones: the pieces
+// cost the host half as much again as 64 KB writes (measured on ext4). Nobody reads an
+// output before its close (it has no name yet, or a temporary one), so holding its
+// bytes until then changes nothing anyone sees; the run's peak memory grows by one
+// block.
+constexpr std::size_t held_size = std::size_t{1} << 20;
 
 ssize_t read_retrying(int fd, std::uint8_t* to, std::size_t count) {
   ssize_t n;
@@ -269,6 +281,13 @@ bool Dos::commit_output(Handle& h) {
     ::close(h.fd);
     return true;
   }
+  if (!flush_held(h)) {
+    const int err = errno;
+    ::close(h.fd);
+    note_unless_disk_full(h, err);
+    discard_output(h);
+    return false;
+  }
   if (::close(h.fd) != 0 && errno != EINTR) {
     const int err = errno;
     note_host_problem("cannot write", shown_name(cwd_, h.named), err);
@@ -295,6 +314,14 @@ bool Dos::commit_output(Handle& h) {
 // file that took the name while the output was written is replaced as any earlier
 // file is: the output takes a temporary name, and the close renames it over.
 bool Dos::link_unnamed(Handle& h) {
+  if (!flush_held(h)) {
+    const int err = errno;
+    ::close(h.fd);
+    note_unless_disk_full(h, err);
+    pending_outputs::release(h.pending_slot);
+    h.pending_slot = -1;
+    return false;
+  }
   pending_outputs::committing(h.pending_slot);
   const std::string from = "/proc/self/fd/" + std::to_string(h.fd);
   if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, h.target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
@@ -348,10 +375,88 @@ bool Dos::name_unnamed(Handle& h, const std::string& from) {
 // An output given up: its temporary file is removed (an unnamed one goes with its
 // descriptor); the descriptor, if still open, stays so until the handle is closed.
 void Dos::discard_output(Handle& h) {
+  drop_held(h);
   if (!h.abandoned && !h.unnamed) ::unlink(h.temporary.c_str());
   pending_outputs::release(h.pending_slot);
   h.pending_slot = -1;
   h.abandoned = true;
+}
+
+// Takes an output's bytes: held while fewer than a block have come, else handed to the
+// host as whole blocks (what is held, then the first of these bytes) with the rest
+// held. Gives how many of these bytes were taken. A full disk met on the way shows as a
+// short count (err ENOSPC or EFBIG), as it did when every piece went straight to the
+// host, only perhaps a write later: the program gives the output up either way; any
+// other refusal leaves err set.
+std::size_t Dos::write_held(Handle& h, std::span<const std::uint8_t> bytes, int& err) {
+  const std::size_t total = h.held_len + bytes.size();
+  const std::size_t whole = total / held_size * held_size;
+  std::size_t taken = 0;  // of the held bytes and then these
+  while (taken < whole) {
+    iovec parts[2];
+    int count = 0;
+    if (taken < h.held_len) parts[count++] = {h.held.get() + taken, h.held_len - taken};
+    const std::size_t from = taken > h.held_len ? taken - h.held_len : 0;
+    parts[count++] = {const_cast<std::uint8_t*>(bytes.data() + from), whole - h.held_len - from};
+    const ssize_t n = ::writev(h.fd, parts, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n == 0 ? ENOSPC : errno;
+      // What the host took of these bytes; the held ones it did not take go with the
+      // output, which the program now gives up.
+      h.held_len = 0;
+      return taken > h.held_len ? taken - h.held_len : 0;
+    }
+    taken += static_cast<std::size_t>(n);
+    h.host_pos += n;
+  }
+  const std::size_t rest = total - whole;
+  if (rest > 0 && !h.held) {
+    h.held = spare_held_ ? std::move(spare_held_)
+                         : std::make_unique_for_overwrite<std::uint8_t[]>(held_size);
+  }
+  if (whole == 0) {
+    std::memcpy(h.held.get() + h.held_len, bytes.data(), bytes.size());
+  } else if (rest > 0) {
+    std::memcpy(h.held.get(), bytes.data() + bytes.size() - rest, rest);
+  }
+  h.held_len = static_cast<std::uint32_t>(rest);
+  return bytes.size();
+}
+
+// Hands the host an output's held bytes, at the close or before anything that needs
+// the file as the program wrote it (a seek, a read, a new end). False with errno set
+// when the host did not take them all; they are dropped either way.
+bool Dos::flush_held(Handle& h) {
+  std::size_t put = 0;
+  bool ok = true;
+  while (put < h.held_len) {
+    const ssize_t n = ::write(h.fd, h.held.get() + put, h.held_len - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    put += static_cast<std::size_t>(n);
+    h.host_pos += n;
+  }
+  h.held_len = 0;
+  return ok;
+}
+
+// A close that failed handing over the held bytes: a full disk is what the program
+// says itself, as it did when a write came back short; anything else the host says.
+void Dos::note_unless_disk_full(const Handle& h, int err) {
+  if (err != ENOSPC && err != EFBIG)
+    note_host_problem("cannot write", shown_name(cwd_, h.named), err);
+}
+
+// An output done with: its buffer serves the next one.
+void Dos::drop_held(Handle& h) {
+  h.held_len = 0;
+  if (h.held && !spare_held_) spare_held_ = std::move(h.held);
+  h.held.reset();
 }
 
 void Dos::take_host_file(int h, int fd, const struct stat& st) {
@@ -430,6 +535,7 @@ void Dos::close(Regs& r) {
     written = h->unnamed && !h->abandoned ? link_unnamed(*h) : commit_output(*h);
   else if (h->kind == Kind::host)
     ::close(h->fd);
+  drop_held(*h);
   *h = Handle{};
   if (!written) fail(r, dos_error::write_fault);
 }
@@ -437,6 +543,7 @@ void Dos::close(Regs& r) {
 void Dos::read(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  if (h->held_len > 0 && !flush_held(*h)) return fail(r, transfer_error(errno, false));
   if (h->kind != Kind::host) {
     r.ax = 0;  // the console gives no input to these batch programs; devices are empty
     return;
@@ -511,6 +618,7 @@ void Dos::write(Regs& r) {
   }
   if (h->regular) drop_read_ahead_of(h->dev, h->ino);
   if (r.cx == 0) {  // a write of nothing sets the file's end at the current position
+    if (h->held_len > 0 && !flush_held(*h)) return fail(r, transfer_error(errno, false));
     const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
     if (at < 0 || ::ftruncate(h->fd, at) != 0) return fail(r, transfer_error(errno, false));
     r.ax = 0;
@@ -519,6 +627,14 @@ void Dos::write(Regs& r) {
   std::size_t want = buf.size();
   if (disk_left_ >= 0)
     want = static_cast<std::size_t>(std::min(disk_left_, static_cast<std::int64_t>(want)));
+  if (h->output) {
+    int err = 0;
+    const std::size_t put = write_held(*h, buf.first(want), err);
+    if (err != 0 && err != ENOSPC && err != EFBIG) return fail(r, transfer_error(err, false));
+    if (disk_left_ >= 0) disk_left_ -= static_cast<std::int64_t>(put);
+    r.ax = static_cast<std::uint16_t>(put);
+    return;
+  }
   std::size_t put = 0;
   while (put < want) {
     const ssize_t n = ::write(h->fd, buf.data() + put, want - put);
@@ -603,6 +719,7 @@ void Dos::remove(Regs& r) {
 void Dos::seek(Regs& r) {
   Handle* h = handle(r.bx);
   if (h == nullptr) return fail(r, dos_error::invalid_handle);
+  if (h->held_len > 0 && !flush_held(*h)) return fail(r, transfer_error(errno, false));
   const auto origin = static_cast<SeekOrigin>(r.al());
   if (origin > SeekOrigin::end) return fail(r, dos_error::invalid_function);
   if (h->kind != Kind::host) {

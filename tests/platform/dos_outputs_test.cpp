@@ -89,7 +89,9 @@ TEST(DosOutputs, TheEarlierFileStaysUntilTheClose) {
     ASSERT_EQ(temporary.size(), 1u);
     EXPECT_FALSE(platform::host_names::short_name(temporary[0]).has_value()) << temporary[0];
     EXPECT_NE(temporary[0].find(std::to_string(::getpid())), std::string::npos) << temporary[0];
-    EXPECT_EQ(pc.dir.read(temporary[0]), "new bytes");
+    // What it holds so far is a beginning of what was written (the host may be handed
+    // the bytes only at the close).
+    EXPECT_EQ(std::string("new bytes").rfind(pc.dir.read(temporary[0]), 0), 0u);
     EXPECT_TRUE(close(h));
   });
   EXPECT_EQ(pc.dir.read("a.tga"), "new bytes");

@@ -3,6 +3,7 @@
 // to the same file through other handles in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -184,6 +185,77 @@ TEST(DosReadAhead, EveryCallGivesWhatAnUnbufferedHandleGives) {
     for (std::uint16_t h : handles) close_file(h);
   });
   EXPECT_EQ(pc.dir.read("f.bin"), model.file);
+}
+
+// A created output is handed to the host in large blocks, not as it is written; its
+// handle must still answer every write, seek and read as an unbuffered one would, and
+// the file hold at its close what was written. Writes of 65,520 bytes, as the programs
+// write their pictures, and odd sizes carry it past several blocks.
+TEST(DosReadAhead, AnOutputsHandleGivesWhatAnUnbufferedHandleGives) {
+  test_pc::TestPc pc;
+  Model model;
+  model.pos.assign(1, 0);
+  pc.run([&] {
+    const segment_t buffer = far_buffer();
+    const test_pc::NearString name("out.bin");
+    Regs create = lib::dos_regs(platform::DosFunction::create);
+    create.dx = name;
+    const Result made = call(create);
+    ASSERT_FALSE(made.carry);
+    const std::uint16_t h = made.ax;
+    std::mt19937 gen(11);
+    const std::uint16_t write_sizes[] = {65520, 65520, 65520, 65535, 1, 18, 4096};
+    const std::int32_t seek_steps[] = {0, -1, -640, -70000, 65536, -1'100'000};
+    // Writes alone first, as a picture is written, then writes among seeks and reads.
+    for (int step = 0; step < 400; ++step) {
+      if (step == 60) {  // the picture as written: read back whole
+        ASSERT_FALSE(seek(h, 0, 0).carry);
+        model.pos[0] = 0;
+        for (std::size_t at = 0; at < model.file.size(); at += 65535) {
+          const std::string want = model.read(0, 65535);
+          ASSERT_EQ(transfer(platform::DosFunction::read, h, buffer, 65535).ax, want.size());
+          ASSERT_TRUE(far_bytes(buffer, want.size()) == want) << "at " << at;
+        }
+      }
+      const unsigned what = step < 60 ? gen() % 7 : gen() % 10;
+      SCOPED_TRACE(testing::Message() << "step " << step << ", op " << what);
+      if (what < 7) {
+        // A write of nothing (which sets the file's end) only among the seeks.
+        const std::uint16_t count = what < 5    ? write_sizes[gen() % 7]
+                                    : step < 60 ? static_cast<std::uint16_t>(1 + gen() % 65535)
+                                    : what == 6 ? 0
+                                                : static_cast<std::uint16_t>(gen() % 66000);
+        const std::string bytes = pattern(count, step);
+        put_far_bytes(buffer, bytes);
+        model.write(0, bytes);
+        const Result got = transfer(platform::DosFunction::write, h, buffer, count);
+        ASSERT_FALSE(got.carry);
+        ASSERT_EQ(got.ax, count);
+      } else if (what < 9) {
+        const auto whence = static_cast<std::uint8_t>(gen() % 3);
+        const std::int32_t offset = seek_steps[gen() % 6];
+        const bool ok = model.seek(0, whence, offset);
+        const Result got = seek(h, whence, offset);
+        ASSERT_EQ(got.carry, !ok);
+        if (ok) {
+          ASSERT_EQ(got.ax | (std::uint32_t{got.dx} << 16), model.pos[0]);
+        }
+      } else {
+        const auto count = static_cast<std::uint16_t>(gen() % 5000);
+        const std::string want = model.read(0, count);
+        const Result got = transfer(platform::DosFunction::read, h, buffer, count);
+        ASSERT_FALSE(got.carry);
+        ASSERT_EQ(got.ax, want.size());
+        ASSERT_EQ(far_bytes(buffer, want.size()), want);
+      }
+    }
+    ASSERT_GT(model.file.size(), 2u << 20);
+    close_file(h);
+  });
+  const std::string held = pc.dir.read("out.bin");
+  ASSERT_EQ(held.size(), model.file.size());
+  const auto differ = std::mismatch(held.begin(), held.end(), model.file.begin());
+  EXPECT_TRUE(differ.first == held.end()) << "first difference at " << differ.first - held.begin();
 }
 
 // The cases the random walk is there for, spelled out: the end of the file seen by a
