@@ -59,7 +59,7 @@ constexpr std::uint32_t read_ahead_size = 64 * 1024;
 // output before its close (it has no name yet, or a temporary one), so holding its
 // bytes until then changes nothing anyone sees; the run's peak memory grows by one
 // block.
-constexpr std::size_t held_size = std::size_t{1} << 20;
+constexpr std::size_t held_size = std::size_t{1} << 18;
 
 ssize_t read_retrying(int fd, std::uint8_t* to, std::size_t count) {
   ssize_t n;
