@@ -1,6 +1,8 @@
 #include "tests/faults/disk_full.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <iostream>
@@ -78,6 +80,23 @@ void sweep_once(const DiskFullSweep& sweep, bool earlier) {
 void sweep_disk_full(const DiskFullSweep& sweep) {
   sweep_once(sweep, false);
   if (!testing::Test::HasFailure()) sweep_once(sweep, true);
+}
+
+program_runs::Run with_host_file_limit(std::int64_t bytes,
+                                       const std::function<program_runs::Run()>& run) {
+  rlimit before{};
+  ::getrlimit(RLIMIT_FSIZE, &before);
+  // Past the limit a write fails with EFBIG rather than ending the process.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &old);
+  const rlimit limited{static_cast<rlim_t>(bytes), before.rlim_max};
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  program_runs::Run result = run();
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  ::sigaction(SIGXFSZ, &old, nullptr);
+  return result;
 }
 
 }  // namespace faults

@@ -36,4 +36,12 @@ struct DiskFullSweep {
 // and prints a line of figures at its end.
 void sweep_disk_full(const DiskFullSweep& sweep);
 
+// The program run as `run` runs it, but on a host that refuses to let any file grow
+// past `bytes` (a file size limit: every write beyond it fails as on a full disk),
+// where the emulated disk of the sweep fails a DOS write itself. The host is handed
+// an output's bytes later than the DOS writes come (at its close at the latest), so
+// this is the full disk that the programs meet only there.
+program_runs::Run with_host_file_limit(std::int64_t bytes,
+                                       const std::function<program_runs::Run()>& run);
+
 }  // namespace faults
