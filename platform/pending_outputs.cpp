@@ -17,15 +17,19 @@ namespace {
 enum State : int { free_slot = 0, writing = 1, renaming = 2, reserved = 3 };
 
 // Everything the handler reads is fixed-size and filled before the slot's state says
-// it may be read.
+// it may be read. No member has an initializer: the table is static, so it starts as
+// zeros (every slot free_slot) and costs a process nothing until a slot is used, where
+// an initializer of a volatile member is code that writes every slot, 32 pages, at
+// the start of every run.
 struct Slot {
-  volatile std::sig_atomic_t state = free_slot;
-  volatile int unnamed_fd = -1;  // an unnamed file's descriptor; temporary is then ""
+  volatile std::sig_atomic_t state;
+  volatile int unnamed_fd;  // an unnamed file's descriptor (temporary is ""), set by reserve()
   char temporary[PATH_MAX + 1];
   char shown[PATH_MAX + 1];
 };
 
 Slot slots[slot_count];
+static_assert(free_slot == 0, "a slot of zeros is free");
 char program_name[64] = "dos";
 // A signal that came while a temporary file was being created: whether the create
 // got as far as making the file is known only when it returns, so the signal waits
