@@ -65,6 +65,21 @@ TEST(HotLoop, VersionLinesNameEachLoopsForm) {
 }
 
 // Without a portable form some host would have none to run: caught when the loop is built.
+#ifdef PLATFORM_X86_FORMS
+// What the host's CPU offers, as the program reads it, is what the CPU itself says
+// (asked here through the compiler's own CPUID questions).
+TEST(HotLoop, TheHostsFeaturesAreTheCpusOwn) {
+  __builtin_cpu_init();
+  const CpuFeatures asked{
+      .ssse3 = __builtin_cpu_supports("ssse3") != 0,
+      .popcnt = __builtin_cpu_supports("popcnt") != 0,
+      .avx2 = __builtin_cpu_supports("avx2") != 0,
+      .avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"),
+  };
+  EXPECT_EQ(platform::host_cpu_features(), asked);
+}
+#endif
+
 TEST(HotLoopDeathTest, ATableMustEndInThePortableForm) {
   constexpr platform::Form<int(int)> fast_only[] = {{"SSSE3", {.ssse3 = true}, shuffles}};
   EXPECT_DEATH(platform::HotLoop<int(int)>("fast only", fast_only),
