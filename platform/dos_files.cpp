@@ -389,6 +389,7 @@ void Dos::discard_output(Handle& h) {
 // host, only perhaps a write later: the program gives the output up either way; any
 // other refusal leaves err set.
 std::size_t Dos::write_held(Handle& h, std::span<const std::uint8_t> bytes, int& err) {
+  if (bytes.empty()) return 0;  // a full emulated disk takes nothing
   const std::size_t total = h.held_len + bytes.size();
   const std::size_t whole = total / held_size * held_size;
   std::size_t taken = 0;  // of the held bytes and then these
@@ -404,8 +405,9 @@ std::size_t Dos::write_held(Handle& h, std::span<const std::uint8_t> bytes, int&
       err = n == 0 ? ENOSPC : errno;
       // What the host took of these bytes; the held ones it did not take go with the
       // output, which the program now gives up.
+      const std::size_t put = taken > h.held_len ? taken - h.held_len : 0;
       h.held_len = 0;
-      return taken > h.held_len ? taken - h.held_len : 0;
+      return put;
     }
     taken += static_cast<std::size_t>(n);
     h.host_pos += n;

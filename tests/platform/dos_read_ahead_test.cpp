@@ -2,6 +2,8 @@
 // the positions must be what an unbuffered handle would give, whatever else is done
 // to the same file through other handles in between.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -256,6 +258,48 @@ TEST(DosReadAhead, AnOutputsHandleGivesWhatAnUnbufferedHandleGives) {
   ASSERT_EQ(held.size(), model.file.size());
   const auto differ = std::mismatch(held.begin(), held.end(), model.file.begin());
   EXPECT_TRUE(differ.first == held.end()) << "first difference at " << differ.first - held.begin();
+}
+
+// Where the host stops taking an output's bytes partway through a block (a file size
+// limit here, a full disk elsewhere), the DOS write that handed the block over comes
+// back short by what the host did not take of its own bytes; what it held from the
+// writes before counts for none of them.
+TEST(DosReadAhead, AnOutputsShortWriteCountsWhatTheHostTookOfIt) {
+  struct Case {
+    std::uint64_t limit;       // bytes the host lets the file hold
+    std::uint16_t last_count;  // the fifth write's count
+    bool closed;               // whether the close, which hands over the rest, succeeds
+  };
+  // Four writes of 65,520 bytes are held (262,080); the fifth makes a block of 262,144.
+  const Case cases[] = {{262'100, 20, true}, {200'000, 0, true}, {262'144, 65'520, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    test_pc::TestPc pc;
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    pc.run([&] {
+      const segment_t buffer = far_buffer();
+      const test_pc::NearString name("out.bin");
+      Regs create = lib::dos_regs(platform::DosFunction::create);
+      create.dx = name;
+      const Result made = call(create);
+      ASSERT_FALSE(made.carry);
+      const rlimit limited{c.limit, before.rlim_max};
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(transfer(platform::DosFunction::write, made.ax, buffer, 65520).ax, 65520);
+      EXPECT_EQ(transfer(platform::DosFunction::write, made.ax, buffer, 65520).ax, c.last_count);
+      Regs close = lib::dos_regs(platform::DosFunction::close);
+      close.bx = made.ax;
+      EXPECT_EQ(call(close).carry, !c.closed);
+    });
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+  }
 }
 
 // The cases the random walk is there for, spelled out: the end of the file seen by a
