@@ -82,6 +82,9 @@ void sweep_disk_full(const DiskFullSweep& sweep) {
   if (!testing::Test::HasFailure()) sweep_once(sweep, true);
 }
 
+namespace {
+
+// What `run` gives on a host that lets no file grow past `bytes`.
 program_runs::Run with_host_file_limit(std::int64_t bytes,
                                        const std::function<program_runs::Run()>& run) {
   rlimit before{};
@@ -97,6 +100,36 @@ program_runs::Run with_host_file_limit(std::int64_t bytes,
   ::setrlimit(RLIMIT_FSIZE, &before);
   ::sigaction(SIGXFSZ, &old, nullptr);
   return result;
+}
+
+}  // namespace
+
+void expect_full_disk_at_the_close_as_at_a_write(const FullDiskAtTheClose& c) {
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "over an earlier output" : "new output");
+    program_runs::Run runs[2];
+    std::set<std::string> files[2];
+    for (const bool host : {false, true}) {
+      sweep::CaseDir dir;
+      c.write_sources(dir.path());
+      if (earlier) program_runs::write_file(dir.file(c.output), std::string("earlier"));
+      const auto run = [&] {
+        return c.run(dir.path(), [&](platform::Profile& p) {
+          if (!host) p.disk_space = c.space;
+        });
+      };
+      runs[host] = host ? with_host_file_limit(c.space, run) : run();
+      files[host] = program_runs::files_in(dir.path());
+      if (earlier) {
+        EXPECT_EQ(program_runs::read_file(dir.file(c.output)), "earlier");
+      }
+    }
+    EXPECT_EQ(runs[1].exit_code, 1);
+    EXPECT_EQ(runs[1].exit_code, runs[0].exit_code);
+    EXPECT_EQ(runs[1].console, runs[0].console);
+    EXPECT_EQ(runs[1].errors, runs[0].errors);
+    EXPECT_EQ(files[1], files[0]);
+  }
 }
 
 }  // namespace faults

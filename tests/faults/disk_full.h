@@ -36,12 +36,22 @@ struct DiskFullSweep {
 // and prints a line of figures at its end.
 void sweep_disk_full(const DiskFullSweep& sweep);
 
-// The program run as `run` runs it, but on a host that refuses to let any file grow
-// past `bytes` (a file size limit: every write beyond it fails as on a full disk),
-// where the emulated disk of the sweep fails a DOS write itself. The host is handed
-// an output's bytes later than the DOS writes come (at its close at the latest), so
-// this is the full disk that the programs meet only there.
-program_runs::Run with_host_file_limit(std::int64_t bytes,
-                                       const std::function<program_runs::Run()>& run);
+// A full disk that the host meets only when it is handed an output's bytes (the host
+// gets them later than the DOS writes come: at a seek back or the close at the
+// latest) must read as the one the emulated disk meets at a DOS write. The program
+// runs both ways in a fresh folder, once with the output new and once over an earlier
+// file of its name: on the emulated disk that takes `space` bytes, and on a host that
+// lets no file grow past `space` bytes (a file size limit, past which every write
+// fails as on a full disk). Both must end with exit code 1 and the same lines, notes
+// and files, the earlier file kept.
+struct FullDiskAtTheClose {
+  std::function<void(const std::string& dir)> write_sources;
+  std::string output;  // the first output the program writes, larger than space
+  std::int64_t space;
+  std::function<program_runs::Run(const std::string& dir,
+                                  const std::function<void(platform::Profile&)>& tweak)>
+      run;
+};
+void expect_full_disk_at_the_close_as_at_a_write(const FullDiskAtTheClose& c);
 
 }  // namespace faults

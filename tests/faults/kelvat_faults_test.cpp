@@ -93,33 +93,15 @@ TEST(KelvatFaults, SourceChangedBetweenThePasses) {
 // met: the same lines, exit code and files, an earlier output kept.
 TEST(KelvatFaults, AFullDiskMetAtTheCloseReadsAsOneMetByAWrite) {
   const Reference ref = reference({"a.tga", "b.tga"});
-  const auto limit = static_cast<std::int64_t>(ref.a_pic.size() - 30);  // a.pic does not fit
-  for (const bool earlier : {false, true}) {
-    SCOPED_TRACE(earlier ? "over an earlier output" : "new output");
-    ProgramRun runs[2];
-    std::set<std::string> files[2];
-    for (const bool host : {false, true}) {
-      sweep::CaseDir dir;
-      write_file(dir.file("a.tga"), source(1));
-      write_file(dir.file("b.tga"), source(2));
-      if (earlier) write_file(dir.file("a.pic"), std::string("earlier"));
-      const auto run = [&] {
-        return kelvat(dir.path(), {"a.tga", "b.tga"}, [&](platform::Profile& p) {
-          if (!host) p.disk_space = limit;
-        });
-      };
-      runs[host] = host ? faults::with_host_file_limit(limit, run) : run();
-      files[host] = files_in(dir.path());
-      if (earlier) {
-        EXPECT_EQ(read_file(dir.file("a.pic")), "earlier");
-      }
-    }
-    EXPECT_EQ(runs[1].exit_code, 1);
-    EXPECT_EQ(runs[1].exit_code, runs[0].exit_code);
-    EXPECT_EQ(runs[1].console, runs[0].console);
-    EXPECT_EQ(runs[1].errors, runs[0].errors);
-    EXPECT_EQ(files[1], files[0]);
-  }
+  faults::expect_full_disk_at_the_close_as_at_a_write(
+      {[](const std::string& dir) {
+         write_file(dir + "/a.tga", source(1));
+         write_file(dir + "/b.tga", source(2));
+       },
+       "a.pic", static_cast<std::int64_t>(ref.a_pic.size() - 30),
+       [](const std::string& dir, const std::function<void(platform::Profile&)>& tweak) {
+         return kelvat(dir, {"a.tga", "b.tga"}, tweak);
+       }});
 }
 
 // The disk fills after every possible number of bytes, in both layouts.

@@ -126,32 +126,11 @@ TEST(ZorvelFaults, DiskFullAtEveryByte) {
 // code and files, an earlier output kept.
 TEST(ZorvelFaults, AFullDiskMetAtTheCloseReadsAsOneMetByAWrite) {
   const Reference ref = reference();
-  const auto limit = static_cast<std::int64_t>(ref.a_tga.size() - 30);  // a.tga does not fit
-  for (const bool earlier : {false, true}) {
-    SCOPED_TRACE(earlier ? "over an earlier output" : "new output");
-    ProgramRun runs[2];
-    std::set<std::string> files[2];
-    for (const bool host : {false, true}) {
-      sweep::CaseDir dir;
-      write_sources(dir.path());
-      if (earlier) write_file(dir.file("a.tga"), std::string("earlier"));
-      const auto run = [&] {
-        return zorvel(dir.path(), {"a", "b.gif"}, [&](platform::Profile& p) {
-          if (!host) p.disk_space = limit;
-        });
-      };
-      runs[host] = host ? faults::with_host_file_limit(limit, run) : run();
-      files[host] = files_in(dir.path());
-      if (earlier) {
-        EXPECT_EQ(read_file(dir.file("a.tga")), "earlier");
-      }
-    }
-    EXPECT_EQ(runs[1].exit_code, 1);
-    EXPECT_EQ(runs[1].exit_code, runs[0].exit_code);
-    EXPECT_EQ(runs[1].console, runs[0].console);
-    EXPECT_EQ(runs[1].errors, runs[0].errors);
-    EXPECT_EQ(files[1], files[0]);
-  }
+  faults::expect_full_disk_at_the_close_as_at_a_write(
+      {write_sources, "a.tga", static_cast<std::int64_t>(ref.a_tga.size() - 30),
+       [](const std::string& dir, const std::function<void(platform::Profile&)>& tweak) {
+         return zorvel(dir, {"a", "b.gif"}, tweak);
+       }});
 }
 
 // A source whose own output name is its name (a picture file called x.tga) would be

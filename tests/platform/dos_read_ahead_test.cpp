@@ -39,6 +39,16 @@ std::uint16_t open_file(const std::string& name, std::uint8_t mode) {
   return got.ax;
 }
 
+// A new output, as a program creates it.
+std::uint16_t create_file(const std::string& name) {
+  test_pc::NearString text(name);
+  Regs r = lib::dos_regs(platform::DosFunction::create);
+  r.dx = text;
+  const Result got = call(r);
+  EXPECT_FALSE(got.carry) << "creating " << name;
+  return got.ax;
+}
+
 void close_file(std::uint16_t h) {
   Regs r = lib::dos_regs(platform::DosFunction::close);
   r.bx = h;
@@ -199,12 +209,7 @@ TEST(DosReadAhead, AnOutputsHandleGivesWhatAnUnbufferedHandleGives) {
   model.pos.assign(1, 0);
   pc.run([&] {
     const segment_t buffer = far_buffer();
-    const test_pc::NearString name("out.bin");
-    Regs create = lib::dos_regs(platform::DosFunction::create);
-    create.dx = name;
-    const Result made = call(create);
-    ASSERT_FALSE(made.carry);
-    const std::uint16_t h = made.ax;
+    const std::uint16_t h = create_file("out.bin");
     std::mt19937 gen(11);
     const std::uint16_t write_sizes[] = {65520, 65520, 65520, 65535, 1, 18, 4096};
     const std::int32_t seek_steps[] = {0, -1, -640, -70000, 65536, -1'100'000};
@@ -283,18 +288,14 @@ TEST(DosReadAhead, AnOutputsShortWriteCountsWhatTheHostTookOfIt) {
     ::getrlimit(RLIMIT_FSIZE, &before);
     pc.run([&] {
       const segment_t buffer = far_buffer();
-      const test_pc::NearString name("out.bin");
-      Regs create = lib::dos_regs(platform::DosFunction::create);
-      create.dx = name;
-      const Result made = call(create);
-      ASSERT_FALSE(made.carry);
+      const std::uint16_t h = create_file("out.bin");
       const rlimit limited{c.limit, before.rlim_max};
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
       for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(transfer(platform::DosFunction::write, made.ax, buffer, 65520).ax, 65520);
-      EXPECT_EQ(transfer(platform::DosFunction::write, made.ax, buffer, 65520).ax, c.last_count);
+        EXPECT_EQ(transfer(platform::DosFunction::write, h, buffer, 65520).ax, 65520);
+      EXPECT_EQ(transfer(platform::DosFunction::write, h, buffer, 65520).ax, c.last_count);
       Regs close = lib::dos_regs(platform::DosFunction::close);
-      close.bx = made.ax;
+      close.bx = h;
       EXPECT_EQ(call(close).carry, !c.closed);
     });
     ::setrlimit(RLIMIT_FSIZE, &before);
