@@ -23,8 +23,8 @@ CpuFeatures host_cpu_features() {
   // The C library asked the CPU (and the system, whether it keeps the vector
   // registers across task switches) while it loaded the program, and answers from
   // what it keeps. Asking again costs a CPUID instruction a question, which a
-  // virtual machine's host answers for it: about 0.2 ms a run on the machine the
-  // figures come from.
+  // virtual machine's host answers for it: about 50 microseconds a run on the machine
+  // the figures come from.
   static const CpuFeatures features = [] {
     CpuFeatures f;
     f.ssse3 = CPU_FEATURE_ACTIVE(SSSE3);

@@ -356,8 +356,12 @@ bool Dos::name_unnamed(Handle& h, const std::string& from) {
     std::string temporary = temporary_name(h.target, host_.pid, temp_serial_);
     const int slot = pending_outputs::reserve(temporary, shown);
     if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      pending_outputs::created(slot);
+      // The unnamed slot goes first: while both stood, an interrupt would name the
+      // output twice (the link makes the unnamed file look linked until the temporary
+      // name is removed). A signal meanwhile waits for created(), as the new slot is
+      // still reserved.
       pending_outputs::release(h.pending_slot);
+      pending_outputs::created(slot);
       h.pending_slot = slot;
       h.temporary = std::move(temporary);
       h.unnamed = false;
